@@ -1,0 +1,1 @@
+// crypto.cpp -- (being written)

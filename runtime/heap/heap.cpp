@@ -1,0 +1,1 @@
+// heap.cpp -- (being written)

@@ -1,0 +1,1 @@
+// path.cpp -- (being written)

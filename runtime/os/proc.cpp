@@ -1,0 +1,1 @@
+// proc.cpp -- (being written)

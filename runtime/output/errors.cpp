@@ -1,0 +1,1 @@
+// errors.cpp -- (being written)

@@ -1,0 +1,113 @@
+// output.h -- packed text, the format engine, the console sink and the banner.
+//
+// Packed text is a NUL-terminated byte string of 16-bit characters: 0x0A,
+// 0x0D, 0x20-0x7F and 0xA0-0xFF stand for themselves; other characters take
+// two or three bytes (see UniPack). No form but the terminator holds a zero.
+//
+// The format engine takes its arguments as a typed list (FmtArg), packed by a
+// variadic template at the call. Formats are data (translations come from
+// dictionaries), so the engine never reads past the list: a directive with no
+// argument left, or with an argument of the wrong kind (a number for "%s", a
+// text for "%d"), produces the empty text. Well-matched calls follow the
+// engine's conversion rules: 32-bit directives take the low 32 bits of the
+// argument, the size mark ("ll", "I64") takes all 64.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+// ---- Packed text ----
+
+char* UniPack(char* dest, uint16_t ch);              // returns past the 1-3 bytes written
+const char* UniUnpack(const char* src, uint16_t* ch); // never steps past the terminator
+int UniBytes(uint16_t ch);                            // 1, 2 or 3
+
+// ---- Typed argument list ----
+
+struct FmtArg {
+    enum class Kind : uint8_t { Int, UInt, Ptr };
+    Kind kind;
+    union {
+        int64_t i;       // Int: any signed integer, sign-extended
+        uint64_t u;      // UInt: any unsigned integer, zero-extended
+        const void* p;   // Ptr: texts and other addresses
+    };
+};
+using FmtArgs = std::span<const FmtArg>;
+
+template <class T> constexpr FmtArg MakeFmtArg(const T& v) {
+    using U = std::remove_cv_t<T>;
+    FmtArg a{};
+    if constexpr (std::is_enum_v<U>) {
+        a.kind = FmtArg::Kind::Int;
+        a.i = static_cast<int64_t>(v);
+    } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
+        a.kind = FmtArg::Kind::Int;
+        a.i = v;
+    } else if constexpr (std::is_integral_v<U>) {
+        a.kind = FmtArg::Kind::UInt;
+        a.u = v;
+    } else if constexpr (std::is_array_v<U> || std::is_pointer_v<std::decay_t<U>>) {
+        a.kind = FmtArg::Kind::Ptr;
+        a.p = static_cast<const void*>(v);
+    } else if constexpr (std::is_null_pointer_v<U>) {
+        a.kind = FmtArg::Kind::Ptr;
+        a.p = nullptr;
+    } else {
+        static_assert(sizeof(U) == 0, "Logf takes integers, enums and pointers only");
+    }
+    return a;
+}
+
+// ---- Format engine ----
+
+inline constexpr size_t kLogMax = 16384; // output bytes, the NUL not counted
+
+// Formats into dest (at least kLogMax + 1 bytes); dest always ends with NUL.
+void vslogf(char* dest, const char* format, FmtArgs args);
+
+template <class... A> void SLogf(char* dest, const char* format, const A&... a) {
+    if constexpr (sizeof...(A) == 0) {
+        vslogf(dest, format, {});
+    } else {
+        const FmtArg list[] = {MakeFmtArg(a)...};
+        vslogf(dest, format, FmtArgs(list, sizeof...(A)));
+    }
+}
+
+extern char logbuff[kLogMax + 1];
+
+// Formats into logbuff and hands it to ConsoleOut; returns the sink's result.
+int32_t VLogf(const char* format, FmtArgs args);
+
+template <class... A> int32_t Logf(const char* format, const A&... a) {
+    if constexpr (sizeof...(A) == 0) {
+        return VLogf(format, {});
+    } else {
+        const FmtArg list[] = {MakeFmtArg(a)...};
+        return VLogf(format, FmtArgs(list, sizeof...(A)));
+    }
+}
+
+// ---- Console ----
+
+extern int32_t (*ConsoleOut)(const char* text); // the sink; initially DefaultConsoleOut
+int32_t DefaultConsoleOut(const char* text);    // UTF-8 to stdout, "<br>" as a line feed
+int32_t ConsoleOutHdl(const char* text);        // text in a heap block, kept by the caller
+
+extern int32_t passwd; // non-zero: putch echoes visible characters as "*"
+int putch(int ch);     // writes and flushes; returns the flush result
+
+// Converts packed text to UTF-8 in out (at least 3 * strlen(text) + 1 bytes);
+// returns the number of bytes written before the terminating NUL.
+size_t UniToUtf8(const char* text, char* out);
+
+// ---- Banner ----
+
+extern const char RELEASE[]; // "5.1.1.0"
+extern const char BUILD[];   // "054.82"
+
+// Calls out three times: the title line and two legal notices; returns the last result.
+int PrintBanner(int (*out)(const char* text), const char* name);

@@ -1,0 +1,1 @@
+// pack.cpp -- (being written)

@@ -1,0 +1,1 @@
+// codepage.cpp -- (being written)

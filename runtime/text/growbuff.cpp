@@ -1,0 +1,1 @@
+// growbuff.cpp -- (being written)

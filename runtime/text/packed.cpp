@@ -1,0 +1,1 @@
+// packed.cpp -- (being written)

@@ -1,0 +1,1 @@
+// thread.cpp -- (being written)

@@ -1,0 +1,1 @@
+// time.cpp -- (being written)
