@@ -1,0 +1,1 @@
+// dump_test.cpp -- (being written)

@@ -1,0 +1,1 @@
+// heap_test.cpp -- (being written)

@@ -1,0 +1,1 @@
+// dev_test.cpp -- (being written)

@@ -1,0 +1,1 @@
+// dir_test.cpp -- (being written)

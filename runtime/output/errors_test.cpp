@@ -1,0 +1,1 @@
+// errors_test.cpp -- (being written)

@@ -1,0 +1,1 @@
+// pack_test.cpp -- (being written)

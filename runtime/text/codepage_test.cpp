@@ -1,0 +1,1 @@
+// codepage_test.cpp -- (being written)

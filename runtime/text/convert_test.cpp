@@ -1,0 +1,1 @@
+// convert_test.cpp -- (being written)

@@ -1,0 +1,1 @@
+// growbuff_test.cpp -- (being written)

@@ -1,0 +1,1 @@
+// match_test.cpp -- (being written)

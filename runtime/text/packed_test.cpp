@@ -1,0 +1,1 @@
+// packed_test.cpp -- (being written)

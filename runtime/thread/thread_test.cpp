@@ -1,0 +1,1 @@
+// thread_test.cpp -- (being written)

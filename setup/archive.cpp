@@ -1,0 +1,1 @@
+// archive.cpp -- (being written)

@@ -1,0 +1,1 @@
+// archive_test.cpp -- (being written)
