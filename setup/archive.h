@@ -27,6 +27,16 @@ extern BuiltinFile* builtin_files;     // N + 1 records, the last all zero; neve
 // Builds builtin_files from linkedfiles and installs every "*.i18n" entry.
 void initLanguages();
 
+// The file table of an archive of length bytes: a heap block of at most N + 1
+// records, the last all zero, that the caller keeps; never null. The walk
+// stops at the end entry or after N entries; an entry whose name, cells or
+// bytes lie outside the archive, or whose cells are not 4-byte aligned (the
+// archive itself starts on a multiple of 8), is left out.
+BuiltinFile* ReadArchive(uint8_t* archive, uint32_t length);
+// Installs the data of every entry named "*.i18n", in any case, as a
+// dictionary that is not a heap block. Returns the number installed.
+int InstallArchiveLanguages(const BuiltinFile* files);
+
 inline constexpr int kLanguageCount = 10;
 extern const char* const langcodes[kLanguageCount]; // "en", "es", "fr", ...
 extern const char* const langnames[kLanguageCount]; // "English", "Spanish", ...

@@ -1,1 +1,442 @@
-// heap.cpp -- (being written)
+// heap.cpp -- the checked heap: blocks with site ids and guard words in one
+// chain, the block cache, large-block slots, temporary and pseudo blocks.
+//
+// Sections: state and lock; block cache; allocation and release; blocks
+// built on them; site id text and fatal errors.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+
+#include "heap/chain.h"
+
+// ---- State and lock ----
+
+std::atomic<bool> minit{false};
+alignas(kDataAlign) BlockHeader head;
+alignas(kDataAlign) BlockHeader tail;
+uint64_t uniqueid = 1;
+uint32_t blkcount = 0;
+uintptr_t lowest = 0, highest = 0;
+
+namespace {
+
+// Statically initialised, so that two threads starting the heap at once
+// cannot both create it.
+CriticalSection cs = PTHREAD_MUTEX_INITIALIZER;
+
+constexpr uint32_t kLargeSlots = 2;
+std::array<uint32_t, kLargeSlots> harmLessExcSize{};  // 0: slot free
+std::array<SiteId, kLargeSlots> harmLessExcId{};
+std::array<uint64_t, kLargeSlots> harmLessExcUniq{};
+uint32_t harmLessNext = 0;
+
+constexpr uint32_t kMaxTmpHandles = 1024;
+std::array<void*, kMaxTmpHandles> TmpHandles{};
+uint32_t nTmpHandles = 0;
+
+} // namespace
+
+uint32_t MemoryState = 0;
+
+void Lock() { n_EnterCriticalSection(&cs); }
+void Unlock() { n_LeaveCriticalSection(&cs); }
+
+// Sets up the sentinels and counters once; every operation calls it first
+// while minit is not set.
+void StartSafeMalloc() {
+    if (minit.load(std::memory_order_acquire)) return;
+    Lock();
+    if (!minit.load(std::memory_order_relaxed)) {
+        lowest = std::min(reinterpret_cast<uintptr_t>(&head), reinterpret_cast<uintptr_t>(&tail));
+        highest = std::max(reinterpret_cast<uintptr_t>(&head), reinterpret_cast<uintptr_t>(&tail));
+        head = BlockHeader{};
+        tail = BlockHeader{};
+        head.id = uniqueid++;
+        tail.id = uniqueid++;
+        head.next = &tail;
+        tail.prev = &head;
+        head.site = Here(tag::Heap);
+        tail.site = Here(tag::Heap);
+        minit.store(true, std::memory_order_release);
+    }
+    Unlock();
+}
+
+namespace {
+
+inline void EnsureStarted() {
+    if (!minit.load(std::memory_order_acquire)) [[unlikely]]
+        StartSafeMalloc();
+}
+
+// ---- Block cache ----
+
+// Power-of-two classes of raw storage from 64 bytes; the largest holds the
+// storage of a 2048-byte block with its overhead.
+constexpr uint32_t kSmallestClass = 64;
+constexpr uint32_t kClassCount = 7;
+constexpr std::array<uint32_t, kClassCount> kClassSize = [] {
+    std::array<uint32_t, kClassCount> sizes{};
+    for (uint32_t i = 0; i < kClassCount; ++i) sizes[i] = kSmallestClass << i;
+    return sizes;
+}();
+constexpr uint32_t kLargestClass = kClassSize[kClassCount - 1];
+static_assert(kLargestClass >= Round4(2048) + kBlockOverhead);
+constexpr int32_t kMaxCached = 4096;
+
+struct BlockCache {
+    int32_t count;                               // blocks held in all lists
+    std::array<void*, kClassCount> free;         // one list per class, linked at kCacheLinkOffset
+};
+BlockCache globalheapinfo{};
+
+// Index of the smallest class that holds size (size <= kLargestClass).
+constexpr uint32_t ClassOf(uint32_t size) {
+    return size <= kSmallestClass ? 0 : uint32_t(std::bit_width(size - 1)) - std::countr_zero(kSmallestClass);
+}
+static_assert(ClassOf(1) == 0 && ClassOf(64) == 0 && ClassOf(65) == 1 && ClassOf(4096) == kClassCount - 1);
+
+void* CacheLink(void* storage) {
+    void* link;
+    memcpy(&link, static_cast<char*>(storage) + kCacheLinkOffset, sizeof link);
+    return link;
+}
+void SetCacheLink(void* storage, void* link) {
+    memcpy(static_cast<char*>(storage) + kCacheLinkOffset, &link, sizeof link);
+}
+
+// Raw storage of size bytes on a 16-byte boundary, from the cache when it can
+// be; null when the platform has none. Under the lock.
+void* CacheAlloc(uint32_t size) {
+    if (size <= kLargestClass) {
+        const uint32_t c = ClassOf(size);
+        if (void* storage = globalheapinfo.free[c]) [[likely]] {
+            globalheapinfo.free[c] = CacheLink(storage);
+            if (globalheapinfo.count > 0) --globalheapinfo.count;
+            return storage;
+        }
+        size = kClassSize[c];
+    }
+    void* storage = nullptr;
+    if (posix_memalign(&storage, kDataAlign, size) != 0) return nullptr;
+    return storage;
+}
+
+// Keeps storage of up to the largest class in the cache (at most kMaxCached
+// blocks); gives the rest back to the platform. Under the lock.
+void CacheFree(void* storage, uint32_t size) {
+    if (size > kLargestClass || globalheapinfo.count >= kMaxCached) {
+        free(storage);
+        return;
+    }
+    const uint32_t c = ClassOf(size);
+    SetCacheLink(storage, globalheapinfo.free[c]);
+    globalheapinfo.free[c] = storage;
+    ++globalheapinfo.count;
+}
+
+// ---- Allocation and release ----
+
+void Widen(const void* header) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(header);
+    if (a < lowest) lowest = a;
+    if (a > highest) highest = a;
+}
+
+// Writes a block's header fields (not its links) and its guards.
+void Dress(BlockHeader* h, uint32_t size, SiteId site, ThreadId thread) {
+    h->id = uniqueid++;
+    h->thread = thread;
+    h->site = site;
+    h->size = size;
+    memset(h->spare, 0, sizeof h->spare);
+    h->guard1 = LeftGuard1(size);
+    h->guard2 = LeftGuard2(size);
+    auto* right = reinterpret_cast<uint32_t*>(DataOf(h) + Round4(size));
+    right[0] = kRightGuard1;
+    right[1] = kRightGuard2;
+}
+
+// A block above kLargeBlockSize takes a slot; a third one while two are live
+// is reported. Under the lock.
+void ClaimLargeSlot(uint32_t size, SiteId site) {
+    if (harmLessExcSize[harmLessNext] != 0) {
+        char site0[16], site1[16];
+        DecodeDebugId(site0, harmLessExcId[0]);
+        DecodeDebugId(site1, harmLessExcId[1]);
+        Report(site, "RISKYALLOC %x, already %x@%s#%lld and %x@%s#%lld", size, harmLessExcSize[0], site0,
+               static_cast<long long>(harmLessExcUniq[0]), harmLessExcSize[1], site1,
+               static_cast<long long>(harmLessExcUniq[1]));
+    }
+    harmLessExcSize[harmLessNext] = size;
+    harmLessExcId[harmLessNext] = site;
+    harmLessExcUniq[harmLessNext] = uniqueid;
+    harmLessNext = 1 - harmLessNext;
+}
+
+// The allocation behind VxMalloc and its relatives; size is 64-bit so that a
+// product or a length too large for 32 bits is reported, not cut.
+void* Allocate(uint64_t size, SiteId site) {
+    EnsureStarted();
+    const ThreadId thread = n_GetThreadId();
+    Lock();
+    if (size > kMaxBlockSize) [[unlikely]]
+        Report(site, "BIGALLOC %llx", static_cast<unsigned long long>(size));
+    if (size > kLargeBlockSize) [[unlikely]]
+        ClaimLargeSlot(uint32_t(size), site);
+    const uint32_t raw = Round4(uint32_t(size)) + kBlockOverhead;
+    auto* h = static_cast<BlockHeader*>(CacheAlloc(raw));
+    if (h == nullptr) [[unlikely]]
+        Report(site, "ALLOC_FAILED %x bytes", raw);
+    Widen(h);
+    ++blkcount;
+    h->prev = tail.prev;
+    h->next = &tail;
+    tail.prev->next = h;
+    tail.prev = h;
+    Dress(h, uint32_t(size), site, thread);
+    Unlock();
+    return DataOf(h);
+}
+
+// The texts of one checking operation (release or length).
+struct CheckTexts {
+    const char* null;
+    const char* invalid;
+    const char* released;
+    const char* lost;
+    bool lostWithId;
+};
+constexpr CheckTexts kFreeTexts{"NULL_FREE (%08llx)", "INVALID_FREE (%08llx)", "DOUBLE_FREE (%08llx, from %x:%s)",
+                                "LOST_BLOCK (%08llx, from %s, id %llx)", true};
+constexpr CheckTexts kLengthTexts{"NULL_BLOCKLEN (%08llx)", "INVALID_BLOCKLEN (%08llx)",
+                                  "FREED_BLOCKLEN (%08llx, from %x:%s)", "LOST_BLOCK (%08llx, from %s)", false};
+
+// Checks that pointer is the data of a live block in the chain, reporting the
+// first fault found; returns its header. Under the lock. A pseudo block
+// passes only when acceptPseudo is set: releasing one would hand the caller's
+// storage to the cache.
+BlockHeader* CheckedHeader(const void* pointer, SiteId site, const CheckTexts& texts, bool acceptPseudo) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(pointer);
+    if (a < kHeaderSize) [[unlikely]]
+        Report(site, texts.null, Addr(pointer));
+    auto* h = reinterpret_cast<BlockHeader*>(a - kHeaderSize);
+    if (!LooksValid(h) || (h->prev == h && !acceptPseudo)) [[unlikely]]
+        Report(site, texts.invalid, Addr(pointer));
+    if (h->prev == nullptr && h->next == nullptr) [[unlikely]] {
+        char where[16];
+        DecodeDebugId(where, h->site);
+        Report(site, texts.released, Addr(pointer), h->thread, where);
+    }
+    if (!LooksValid(h->prev) || !LooksValid(h->next)) [[unlikely]] {
+        char where[16];
+        DecodeDebugId(where, h->site);
+        if (texts.lostWithId) Report(site, texts.lost, Addr(pointer), where, static_cast<unsigned long long>(h->id));
+        Report(site, texts.lost, Addr(pointer), where);
+    }
+    const GuardCheck guards = CheckGuards(h);
+    if (guards.damage != Damage::None) [[unlikely]] {
+        char where[16];
+        DecodeDebugId(where, h->site);
+        Report(site,
+               guards.damage == Damage::Left ? "LEFT_DAMAGE (%08llx, from %s) %08x--%08x"
+                                             : "RIGHT_DAMAGE (%08llx, from %s) %08x--%08x",
+               Addr(pointer), where, guards.word1, guards.word2);
+    }
+    return h;
+}
+
+} // namespace
+
+void ReleaseBlock(BlockHeader* h) {
+    if (h->size > kLargeBlockSize) {
+        for (uint32_t slot = 0; slot < kLargeSlots; ++slot) {
+            if (harmLessExcUniq[slot] == h->id) {
+                harmLessExcSize[slot] = 0;
+                harmLessExcId[slot] = 0;
+                harmLessExcUniq[slot] = 0;
+                harmLessNext = slot;
+                break;
+            }
+        }
+    }
+    h->prev->next = h->next;
+    h->next->prev = h->prev;
+    h->prev = nullptr;
+    h->next = nullptr;
+    --blkcount;
+    CacheFree(h, Round4(h->size) + kBlockOverhead);
+}
+
+// A block of size bytes, contents undefined; never null (a fault stops the
+// thread). The caller owns it and releases it with VxFree.
+void* VxMalloc(uint32_t size, SiteId site) { return Allocate(size, site); }
+
+// Checks and releases a block from VxMalloc or its relatives; a fault stops
+// the thread.
+void VxFree(void* pointer, SiteId site) {
+    EnsureStarted();
+    Lock();
+    ReleaseBlock(CheckedHeader(pointer, site, kFreeTexts, false));
+    Unlock();
+}
+
+// The size asked for when the block (or pseudo block) was made; checked as by
+// VxFree.
+uint32_t VxBlockLength(const void* pointer, SiteId site) {
+    EnsureStarted();
+    Lock();
+    const uint32_t size = CheckedHeader(pointer, site, kLengthTexts, true)->size;
+    Unlock();
+    return size;
+}
+
+void VxFreeMD(void* header, SiteId site) { VxFree(static_cast<char*>(header) + kHeaderSize, site); }
+
+// ---- Blocks built on allocation ----
+
+// A new block holding a copy of text and its NUL; the caller owns it.
+char* VxStrDup(const char* text, SiteId site) {
+    const size_t length = strlen(text) + 1;
+    auto* copy = static_cast<char*>(Allocate(length, site));
+    memcpy(copy, text, length);
+    return copy;
+}
+
+// A new block of count x size zero bytes; a product above the largest block
+// is reported as BIGALLOC instead of wrapping around. The caller owns it.
+void* VxCalloc(uint32_t count, uint32_t size, SiteId site) {
+    const uint64_t total = uint64_t(count) * size;
+    void* block = Allocate(total, site);
+    memset(block, 0, size_t(total));
+    return block;
+}
+
+// A block that the next VxMallocTmp releases once MemoryState has dropped
+// below it; more than 1024 temporaries at once end in a crash dump.
+void* VxMallocTmp(uint32_t size, SiteId site) {
+    while (nTmpHandles > MemoryState) {
+        --nTmpHandles;
+        VxFree(TmpHandles[nTmpHandles], site);
+    }
+    if (nTmpHandles >= kMaxTmpHandles) {
+        EnsureStarted();
+        Lock();
+        Report(site, "TMPALLOC_FULL (%u blocks)", nTmpHandles);
+    }
+    void* block = Allocate(size, site);
+    TmpHandles[nTmpHandles++] = block;
+    MemoryState = nTmpHandles;
+    return block;
+}
+
+// Dresses storage (the caller's, and staying so) as a block that
+// VxBlockLength accepts. The header starts at the first 16-byte boundary in
+// storage; storage too short for it, the data and the guards is reported.
+void* VxPseudoAlloc(uint32_t size, void* storage, uint32_t storageLength, SiteId site) {
+    EnsureStarted();
+    const ThreadId thread = n_GetThreadId();
+    Lock();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(storage);
+    const uint32_t skip = uint32_t((kDataAlign - start % kDataAlign) % kDataAlign);
+    const uint64_t rounded = (uint64_t(size) + 3) & ~uint64_t(3);
+    if (size > kMaxBlockSize || storageLength < skip + rounded + kBlockOverhead)
+        Report(site, "SHORT_PSEUDO_STORAGE (%u < %llu + %u)", storageLength, static_cast<unsigned long long>(rounded),
+               skip + kBlockOverhead);
+    auto* h = reinterpret_cast<BlockHeader*>(start + skip);
+    Widen(h);
+    h->prev = h;
+    h->next = h;
+    Dress(h, size, site, thread);
+    Unlock();
+    return DataOf(h);
+}
+
+// The block in *holder, replaced by a new one when it is smaller than size;
+// the holder keeps it (0 or all ones: none yet).
+void* VxAllocSharedBuf(void** holder, uint32_t size, SiteId site) {
+    const auto none = reinterpret_cast<void*>(~uintptr_t(0));
+    if (*holder != nullptr && *holder != none && size > VxBlockLength(*holder, site)) {
+        VxFree(*holder, site);
+        *holder = none;
+    }
+    if (*holder == nullptr || *holder == none) *holder = VxMalloc(size, site);
+    return *holder;
+}
+
+// Raw storage of at least size bytes on a 16-byte boundary; null when the
+// platform has none. Give it back with OptFree and the same size.
+void* OptAlloc(uint32_t size) {
+    EnsureStarted();
+    Lock();
+    void* storage = CacheAlloc(size);
+    Unlock();
+    return storage;
+}
+
+void OptFree(void* storage, uint32_t size) {
+    EnsureStarted();
+    Lock();
+    CacheFree(storage, size);
+    Unlock();
+}
+
+int GarbageCollect() { return 0; }
+void VxHeapCheck() {}
+void StartSafeMallocThread() {}
+void StopSafeMallocThread() {}
+uint32_t GetMallocZone() { return 0; }
+void SetMallocZone(uint32_t /*zone*/) {}
+
+// ---- Site id text and fatal errors ----
+
+namespace {
+
+constexpr char SymbolChar(uint32_t value) {
+    if (value < 26) return char('A' + value);
+    if (value < 36) return char('0' + value - 26);
+    constexpr char kOthers[] = "@&- ";
+    return value < 40 ? kOthers[value - 36] : '?';
+}
+
+// Every symbol maps back to its value.
+consteval bool SymbolsRoundTrip() {
+    for (uint32_t v = 0; v < 40; ++v)
+        if (SiteSymbol(SymbolChar(v)) != v) return false;
+    return true;
+}
+static_assert(SymbolsRoundTrip());
+
+} // namespace
+
+// Writes the site's tag, ":" and line into out (at least 16 bytes), e.g.
+// 0x109D0026 as "C0N:38". Trailing "A" symbols and blanks are not written.
+void DecodeDebugId(char* out, SiteId site) {
+    char* at = out;
+    uint32_t t = site >> 16;
+    while (t != 0) {
+        const uint32_t d = t / 1600;
+        if (d != 39) *at++ = SymbolChar(d);
+        t = (t - d * 1600) * 40;
+    }
+    *at++ = ':';
+    char digits[8];
+    int n = 0;
+    uint32_t line = site & 0xFFFF;
+    do {
+        digits[n++] = char('0' + line % 10);
+        line /= 10;
+    } while (line != 0);
+    while (n > 0) *at++ = digits[--n];
+    *at = 0;
+}
+
+void VxFatalError(const char* message, SiteId site) {
+    char where[16];
+    DecodeDebugId(where, site);
+    fprintf(stderr, "%s (%s)\n", message, where);
+    fflush(stderr);
+    for (;;) n_Sleep(1000);
+}

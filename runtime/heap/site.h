@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 using SiteId = uint32_t;
 
@@ -53,7 +52,9 @@ inline constexpr uint16_t Bench = SiteTag("BEN");     // benchmarks
 } // namespace tag
 
 // Site id of the calling line in the module tagged t: VxMalloc(n, Here(tag::Output)).
-consteval SiteId Here(uint16_t t, std::source_location at = std::source_location::current()) {
-    if (at.line() < 1 || at.line() > 9999) throw "source line outside 1..9999";
-    return MakeSiteId(t, at.line());
+// (__builtin_LINE, not std::source_location: clang 14, which builds the fuzz
+// targets, has no std::source_location with this standard library.)
+consteval SiteId Here(uint16_t t, uint32_t line = __builtin_LINE()) {
+    if (line < 1 || line > 9999) throw "source line outside 1..9999";
+    return MakeSiteId(t, line);
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 inline constexpr uint32_t kNativePathMax = 1536;
+inline constexpr uint32_t kErrTextMax = 256; // osstrerror's buffer, terminator included
 
 // ---- Paths and file I/O ----
 
@@ -24,7 +25,9 @@ extern int EncodingType; // 0 not detected, 1 code page, 2 UTF-8
 int DetectEncodingFromUnix(); // 0 when UTF-8
 int pathforunix(const char* path, char* native);   // native: kNativePathMax bytes; 0 or -1
 int encodepath(const char* text, char* native);    // keeps backslashes; caller sizes native
-int pathfromunix(const char* native, char* text);  // caller sizes text (3 bytes per native byte)
+                                                   // (3 per packed byte + 1); native length
+int pathfromunix(const char* native, char* text);  // caller sizes text (3 per native byte + 1);
+                                                   // packed length
 
 struct OsStat {
     uint32_t reserved[3]; // 0
@@ -51,7 +54,7 @@ int osstat(const char* path, OsStat* record);
 int osrename(const char* from, const char* to);
 int osunlink(const char* path);
 int osutime(const char* nativepath, uint32_t mtime);
-char* osstrerror(char* buffer); // null: a shared 256-byte buffer
+char* osstrerror(char* buffer); // kErrTextMax bytes, or null: a shared buffer
 int osfilenamecmp(const char* a, const char* b);
 int osispseudodir(const char* path);
 void ospurgefiles(const char* path);

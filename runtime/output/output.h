@@ -20,9 +20,12 @@
 
 // ---- Packed text ----
 
-char* UniPack(char* dest, uint16_t ch);              // returns past the 1-3 bytes written
-const char* UniUnpack(const char* src, uint16_t* ch); // never steps past the terminator
-int UniBytes(uint16_t ch);                            // 1, 2 or 3
+// Writes the 1-3 byte form of ch (no NUL); returns the byte after it.
+char* UniPack(char* dest, uint16_t ch);
+// Reads one character into *ch; returns the byte after it. The end of the
+// text, or a sequence cut by it, gives 0 and a result on the terminator.
+const char* UniUnpack(const char* src, uint16_t* ch);
+int UniBytes(uint16_t ch); // bytes UniPack writes for ch: 1, 2 or 3
 
 // ---- Typed argument list ----
 
@@ -66,6 +69,7 @@ template <class T> constexpr FmtArg MakeFmtArg(const T& v) {
 inline constexpr size_t kLogMax = 16384; // output bytes, the NUL not counted
 
 // Formats into dest (at least kLogMax + 1 bytes); dest always ends with NUL.
+// A null format gives the empty text.
 void vslogf(char* dest, const char* format, FmtArgs args);
 
 template <class... A> void SLogf(char* dest, const char* format, const A&... a) {

@@ -5,7 +5,10 @@
 // running thread, unique among live threads, and the same numbers that ps,
 // top and gdb show, which is what a crash dump reader wants to match.
 // Mutexes and critical sections are plain, non-recursive pthread mutexes.
-// Events are auto-reset: a setting is kept until the next wait consumes it.
+// Events are auto-reset: a setting is kept until the next wait consumes it,
+// and several settings before a wait count as one.
+// Sleeps and timed waits run on the monotonic clock, so setting the wall
+// clock neither stretches nor cuts them; an early wake-up waits again.
 // Nothing here allocates; objects live in storage the caller provides.
 #pragma once
 
@@ -26,27 +29,33 @@ struct Event {
 
 inline constexpr uint32_t kThreadDetached = 1;
 
-int n_PrepareThread();
+int n_PrepareThread(); // 0; nothing to prepare here
+// Starts start(argument); flags kThreadDetached: nobody joins it. 0, or -1
+// when the thread could not be started. name is not used on this platform.
 int n_CreateThread(ThreadHandle* handle, const char* name, void* (*start)(void*), void* argument,
                    uint32_t flags);
-int n_JoinThread(ThreadHandle handle);
-void n_CloseThread(ThreadHandle handle);
+int n_JoinThread(ThreadHandle handle); // waits for its end: 0, or -1
+void n_CloseThread(ThreadHandle handle); // nothing to close here
+// Sends SIGSTOP, which halts the whole process; the platform's result.
 int n_SuspendThread(ThreadHandle handle);
-ThreadId n_GetThreadId();
+ThreadId n_GetThreadId(); // the calling thread's kernel id, never 0
 
-int n_CreateMutex(Mutex* mutex);
-int n_UseMutex(Mutex* mutex);
-int n_ReleaseMutex(Mutex* mutex);
-int n_FreeMutex(Mutex* mutex);
+int n_CreateMutex(Mutex* mutex);   // 0
+int n_UseMutex(Mutex* mutex);      // 0, or -1; not recursive
+int n_ReleaseMutex(Mutex* mutex);  // 0, or -1
+int n_FreeMutex(Mutex* mutex);     // the platform's result
 
+// A critical section is exactly a mutex: the same calls and results.
 int n_CreateCriticalSection(CriticalSection* cs);
 int n_EnterCriticalSection(CriticalSection* cs);
 int n_LeaveCriticalSection(CriticalSection* cs);
 int n_DeleteCriticalSection(CriticalSection* cs);
 
-void n_Sleep(uint32_t ms);
+void n_Sleep(uint32_t ms); // returns after about ms milliseconds
 
-int n_CreateEvent(Event* event);
-int n_SetEvent(Event* event);
-int n_WaitForEvent(Event* event, int32_t timeout); // 1 set, 0 not; timeout 0 = no limit
-int n_DeleteEvent(Event* event);
+int n_CreateEvent(Event* event); // clear flag; the mutex initialisation's result
+int n_SetEvent(Event* event);    // sets the flag, wakes one waiter; the unlock result
+// 1 when the event was set (the setting is consumed), 0 when timeout
+// milliseconds passed without it; 0 = no limit, negative = do not wait.
+int n_WaitForEvent(Event* event, int32_t timeout);
+int n_DeleteEvent(Event* event); // the mutex destruction's result

@@ -1,0 +1,99 @@
+// chain.h -- the heap's inner state shared by heap.cpp and dump.cpp: the block
+// header, the chain with its sentinels, the counters and the lock.
+//
+// Everything here is guarded by the heap lock (Lock/Unlock) except `minit`.
+// Not part of the heap's contract: only the heap's own files include it.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+
+#include "heap/heap.h"
+#include "thread/thread.h"
+
+// The header in front of every block's data. 64 bytes, so that data placed
+// on a 16-byte boundary follows it on one too.
+struct BlockHeader {
+    BlockHeader* prev;  // previous header in the chain; 0 once released, itself in a pseudo block
+    BlockHeader* next;  // next header in the chain; 0 once released, itself in a pseudo block
+    uint64_t id;        // serial number from uniqueid; never 0
+    ThreadId thread;    // kernel id of the allocating thread
+    SiteId site;        // where the block was allocated
+    uint32_t size;      // the size asked for
+    uint32_t spare[5];  // zero while live; a cached block keeps its cache link in spare[1..2]
+    uint32_t guard1;    // size with its bytes reversed, XOR kLeftMask1
+    uint32_t guard2;    // size XOR kLeftMask2; directly before the data
+};
+static_assert(sizeof(BlockHeader) == 64, "the header is 64 bytes");
+
+inline constexpr uint32_t kHeaderSize = sizeof(BlockHeader);
+inline constexpr uint32_t kDataAlign = 16;       // alignof(std::max_align_t) on this platform
+inline constexpr uint32_t kLeftMask1 = 0xABABABAB;
+inline constexpr uint32_t kLeftMask2 = 0xCDCDCDCD;
+inline constexpr uint32_t kRightGuard1 = 0xFEFEABAB;
+inline constexpr uint32_t kRightGuard2 = 0xEDEDCDCD;
+inline constexpr uint32_t kMaxBlockSize = 0x10000000;   // above: BIGALLOC
+inline constexpr uint32_t kLargeBlockSize = 0x4000000;  // above: takes a large-block slot
+inline constexpr uint32_t kCacheLinkOffset = 40;         // spare[1..2], 8-byte aligned
+static_assert(kCacheLinkOffset == __builtin_offsetof(BlockHeader, spare) + 4);
+static_assert(kHeaderSize + 8 + 8 == kBlockOverhead, "header, right guards, two spare words");
+
+constexpr uint32_t Round4(uint32_t size) { return (size + 3) & ~3u; }
+constexpr uint32_t LeftGuard1(uint32_t size) { return __builtin_bswap32(size) ^ kLeftMask1; }
+constexpr uint32_t LeftGuard2(uint32_t size) { return size ^ kLeftMask2; }
+
+inline unsigned char* DataOf(BlockHeader* h) { return reinterpret_cast<unsigned char*>(h) + kHeaderSize; }
+inline const unsigned char* DataOf(const BlockHeader* h) {
+    return reinterpret_cast<const unsigned char*>(h) + kHeaderSize;
+}
+inline unsigned long long Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// ---- State (heap.cpp) ----
+
+extern std::atomic<bool> minit;
+extern BlockHeader head, tail;
+extern uint64_t uniqueid;
+extern uint32_t blkcount;
+extern uintptr_t lowest, highest;
+
+void Lock();
+void Unlock();
+
+// Whether h looks like a block header: inside [lowest, highest], on a 16-byte
+// boundary, an id already handed out, a site with a line 1-9999, a sane size.
+inline bool LooksValid(const BlockHeader* h) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(h);
+    if (a < lowest || a > highest || a % kDataAlign != 0) return false;
+    const uint32_t line = h->site & 0xFFFF;
+    return h->id >= 1 && h->id < uniqueid && line >= 1 && line <= 9999 && h->size <= kMaxBlockSize;
+}
+
+// The guard words of a block: which side is damaged and the two words to show.
+enum class Damage { None, Left, Right };
+struct GuardCheck {
+    Damage damage;
+    uint32_t word1, word2; // the left guards (Left) or the right guards found (Right)
+};
+
+// Checks both guard pairs. The right guards are placed by the size that the
+// left guards hold; that size must also be the header's, so that no read
+// lands outside the block's storage.
+inline GuardCheck CheckGuards(const BlockHeader* h) {
+    const uint32_t size = h->guard2 ^ kLeftMask2;
+    if (h->guard1 != LeftGuard1(size) || size != h->size) return {Damage::Left, h->guard1, h->guard2};
+    const auto* right = reinterpret_cast<const uint32_t*>(DataOf(h) + Round4(size));
+    if (right[0] != kRightGuard1 || right[1] != kRightGuard2) return {Damage::Right, right[0], right[1]};
+    return {Damage::None, 0, 0};
+}
+
+// Unlinks a live block and hands its storage back (clearing its large-block
+// slot): the end of VxFree after all checks. Under the lock.
+void ReleaseBlock(BlockHeader* h);
+
+// ---- Reports (dump.cpp) ----
+
+// Writes the crash dump and stops the calling thread for good; the caller
+// holds the lock, which is never released.
+[[noreturn]] void CrashDumpLocked(SiteId site, const char* reason, va_list args);
+[[noreturn]] void Report(SiteId site, const char* reason, ...) __attribute__((format(printf, 2, 3)));

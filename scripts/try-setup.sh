@@ -1,0 +1,110 @@
+#!/bin/bash
+# try-setup.sh -- builds qensetup and runs it once in a throwaway sandbox on the sample server tree.
+#
+# Usage: scripts/try-setup.sh [--interactive] [--no-build] [KEY=VALUE...]
+#
+# The setup runs as root in a private mount namespace: /etc is an overlay
+# whose changes go to a temporary directory (with a Red Hat release file,
+# /etc/sysconfig and /etc/rc.d, so that the start-up scripts are installed),
+# the rest of / is read-only, and the server is a temporary copy of
+# examples/server with its stand-in programs. When the run ends, the
+# namespace and the temporary directory go: the machine is left as it was.
+#
+# Unattended by default (ALWAYSCONTINUE, with the administrator password
+# "admin" and the sample Derby home); KEY=VALUE arguments are added to those.
+# With --interactive the setup asks its questions at this terminal, with
+# DERBY_HOME set to the sample Derby home. Either way the transcript is
+# followed by the three files the run wrote.
+# QENSETUP=path runs that binary instead of building one.
+set -euo pipefail
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+interactive=0
+build=1
+extra=()
+for a in "$@"; do
+    case "$a" in
+    --interactive) interactive=1 ;;
+    --no-build) build=0 ;;
+    -h|--help) sed -n '2,/^set -e/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
+    *) extra+=("$a") ;;
+    esac
+done
+
+if [ "$(id -u)" != 0 ]; then
+    echo "try-setup: the setup runs as root in a private mount namespace: run this as root" >&2
+    exit 1
+fi
+command -v unshare >/dev/null || { echo "try-setup: needs unshare (util-linux)" >&2; exit 1; }
+
+program=${QENSETUP:-}
+if [ -z "$program" ]; then
+    program=$src/build/default/setup/qensetup
+    if [ "$build" = 1 ]; then
+        (cd "$src" && cmake --preset default >/dev/null && cmake --build --preset default --target qensetup -j2) >&2
+    fi
+fi
+[ -x "$program" ] || { echo "try-setup: no program at $program" >&2; exit 1; }
+program=$(realpath "$program")
+
+sandbox=$(mktemp -d /tmp/qensetup-try-XXXXXX)
+trap 'rm -rf "$sandbox"' EXIT
+mkdir "$sandbox/etc-upper" "$sandbox/etc-work"
+cp -a "$src/examples/server" "$sandbox/server"
+
+if [ "$interactive" = 1 ]; then
+    run=("$program" "${extra[@]}")
+else
+    run=("$program" ALWAYSCONTINUE "INSTALLDIR=$sandbox/server" ADMINPASS=admin
+         "DERBYHOME=$src/examples/derby-home" "${extra[@]}")
+fi
+
+# Everything below runs in the namespace; its mounts end with it.
+set +e
+SANDBOX=$sandbox DERBY_HOME=$src/examples/derby-home unshare --mount --propagation private \
+    /bin/bash -euo pipefail -c '
+    mount --bind "$SANDBOX" "$SANDBOX"
+    mount -t overlay overlay \
+        -o "lowerdir=/etc,upperdir=$SANDBOX/etc-upper,workdir=$SANDBOX/etc-work" /etc
+    # Nothing is removed from /etc unless writes really go to the sandbox.
+    probe=.try-setup-probe-$$
+    touch "/etc/$probe"
+    if [ "$(stat -f -c %T /etc)" != overlayfs ] || [ ! -e "$SANDBOX/etc-upper/$probe" ]; then
+        echo "try-setup: /etc is not the sandbox overlay; stopping" >&2
+        exit 1
+    fi
+    rm -f "/etc/$probe"
+    rm -rf /etc/mandrake-release /etc/fedora-release /etc/SuSE-release /etc/kavrionvars \
+        /etc/sysconfig /etc/rc.d
+    touch /etc/redhat-release
+    mkdir -p /etc/sysconfig /etc/rc.d/init.d /etc/rc.d/rc3.d /etc/rc.d/rc5.d
+    mount -o remount,bind,ro /
+    cd "$SANDBOX/server"
+
+    set +e
+    "$@"
+    status=$?
+    set -e
+    echo
+    echo "==== qensetup ended with status $status"
+    for f in "$SANDBOX/server/vexal.conf" "$(find "$SANDBOX" -name qenb.ini | head -n 1)" \
+             /etc/sysconfig/kavrionvars /etc/kavrionvars; do
+        if [ -n "$f" ] && [ -f "$f" ]; then
+            echo "==== $f"
+            cat "$f"
+        fi
+    done
+    if [ -d /etc/rc.d/rc3.d ] && [ -n "$(ls /etc/rc.d/rc3.d)" ]; then
+        echo "==== /etc/rc.d/rc3.d"
+        ls -l /etc/rc.d/rc3.d | tail -n +2
+    fi
+    for f in vexal.log services.log; do
+        if [ -f "$SANDBOX/server/$f" ]; then
+            echo "==== stand-in $f"
+            cat "$SANDBOX/server/$f"
+        fi
+    done
+    exit "$status"
+' try-setup "${run[@]}"
+status=$?
+exit "$status"

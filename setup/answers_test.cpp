@@ -1,0 +1,327 @@
+// answers_test.cpp -- tests of the answer mechanism: arguments, questions,
+// the yes-letter, the error frame, language codes and shell quoting.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "output/output.h"
+#include "setup.h"
+#include "test_support.h"
+
+using setup_test::Arguments;
+using setup_test::CapturedStdout;
+using setup_test::FedStdin;
+
+namespace {
+
+// ---- Arguments ----
+
+struct ArgCase {
+    int line;
+    std::vector<std::string> argv;
+    const char* key;
+    uint32_t size;
+    int found;
+    const char* out; // "untouched" stays when not found
+};
+
+TEST(GetArgs, MatchesBySubstringAndCopiesTheValue) {
+    // clang-format off
+    const ArgCase cases[] = {
+        {__LINE__, {"HTTPPORT=81"}, "HTTPPORT", 16, 1, "81"},
+        {__LINE__, {"HTTPSPORT=443"}, "HTTPPORT", 16, 0, "untouched"},
+        {__LINE__, {"ADMINNAME=xLANGx", "LANG=fr"}, "LANG", 64, 1, "xLANGx"},
+        {__LINE__, {"DATADIR"}, "DATADIR", 64, 1, ""},
+        {__LINE__, {"JDBCURL=a=b"}, "JDBCURL", 64, 1, "a=b"},
+        {__LINE__, {"X=1", "X=2"}, "X", 64, 1, "1"},
+        {__LINE__, {"httpport=1"}, "HTTPPORT", 64, 0, "untouched"},
+        {__LINE__, {"HTTPPORT=12345678901234567890"}, "HTTPPORT", 16, 1, "123456789012345"},
+        {__LINE__, {}, "ALWAYSCONTINUE", 64, 0, "untouched"},
+    };
+    // clang-format on
+    for (const ArgCase& c : cases) {
+        Arguments given(c.argv, 0);
+        char out[64];
+        strcpy(out, "untouched");
+        int found = getargs(c.key, out, c.size);
+        EXPECT_EQ(found, c.found) << "line " << c.line;
+        EXPECT_STREQ(out, c.out) << "line " << c.line << ", key " << c.key;
+    }
+}
+
+TEST(TakeArguments, MasksPasswordsButKeepsThemForTheQuestions) {
+    std::vector<std::string> texts = {"qensetup",    "ADMINPASS=secret", "DBPASS=pw",
+                                      "HTTPPORT=80", "XDBPASSX=abc",     "ADMINPASS"};
+    std::vector<char*> argv;
+    for (std::string& t : texts)
+        argv.push_back(t.data());
+    TakeArguments(int(argv.size()), argv.data());
+
+    const char* wanted[] = {"qensetup",    "ADMINPASS=******", "DBPASS=**",
+                            "HTTPPORT=80", "XDBPASSX=***",     "ADMINPASS"};
+    for (size_t i = 0; i < texts.size(); i++)
+        EXPECT_STREQ(argv[i], wanted[i]) << "argument " << i;
+    char out[32];
+    ASSERT_EQ(getargs("ADMINPASS", out, sizeof out), 1);
+    EXPECT_STREQ(out, "secret");
+    ASSERT_EQ(getargs("DBPASS", out, sizeof out), 1);
+    EXPECT_STREQ(out, "pw");
+    argnum = 0;
+    args = nullptr;
+}
+
+// ---- Questions ----
+
+struct AskCase {
+    int line;
+    std::vector<std::string> argv;
+    int mode; // 1: unattended
+    const char* key;
+    uint32_t size;
+    int hidden;
+    int yesno;
+    const char* prompt;
+    const char* deflt;  // null: the answer buffer, holding "kavriondb", is its own default
+    const char* input;  // standard input
+    const char* answer; // wanted
+    const char* shown;  // wanted standard output
+    int result;
+};
+
+TEST(GetParameter, PromptsAnswersAndDefaults) {
+    // clang-format off
+    const AskCase cases[] = {
+        // Typed answers, the default on an empty line or at the end of input.
+        {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "9090\n", "9090", "\nPort\n-->> [8080] ", 0},
+        {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "\n", "8080", "\nPort\n-->> [8080] ", 0},
+        {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "", "8080", "\nPort\n-->> [8080] ", 0},
+        {__LINE__, {}, 0, "DBNAME", 256, 0, 0, "Name", nullptr, "\n", "kavriondb", "\nName\n-->> [kavriondb] ", 0},
+        {__LINE__, {}, 0, "DBNAME", 256, 0, 0, "Name", nullptr, "other\n", "other", "\nName\n-->> [kavriondb] ", 0},
+        {__LINE__, {}, 0, "LANG", 64, 0, 0, "", "1", "3\n", "3", "\n-->> [1] ", 0},
+        {__LINE__, {}, 0, "DBPASS", 32, 0, 0, "Pass", "", "\n", "", "\nPass\n-->> ", 0},
+        // Command-line answers are echoed; hidden ones as stars; cut to the buffer.
+        {__LINE__, {"HTTPPORT=81"}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "", "81", "\nPort\n-->> [8080] 81\n", 0},
+        {__LINE__, {"ADMINPASS=pw"}, 0, "ADMINPASS", 32, 1, 0, "Pass", "", "", "pw", "\nPass\n-->> ********\n", 0},
+        {__LINE__, {"HTTPPORT=12345678901234567890"}, 1, "HTTPPORT", 16, 0, 0, "Port", "8080", "", "123456789012345",
+         "Port\n-->> [8080] 123456789012345\n", 0},
+        // Unattended defaults: a newline unless the buffer is its own default.
+        {__LINE__, {"ALWAYSCONTINUE"}, 1, "HTTPPORT", 16, 0, 0, "Port", "8080", "9\n", "8080", "Port\n-->> [8080] \n", 0},
+        {__LINE__, {"ALWAYSCONTINUE"}, 1, "DBNAME", 256, 0, 0, "Name", nullptr, "", "kavriondb", "Name\n-->> [kavriondb] ", 0},
+        {__LINE__, {"ALWAYSCONTINUE"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "y", "SSL?\n-->> [y] \n", 1},
+        // Yes/no answers on the command line.
+        {__LINE__, {"USESSL"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "y", "SSL?\n-->> [y] y\n", 1},
+        {__LINE__, {"USESSL=1"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "1", "SSL?\n-->> [y] 1\n", 1},
+        {__LINE__, {"USESSL=Y"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "Y", "SSL?\n-->> [y] Y\n", 1},
+        {__LINE__, {"USESSL=yes"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "yes", "SSL?\n-->> [y] yes\n", 0},
+        {__LINE__, {"USESSL=0"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "0", "SSL?\n-->> [y] 0\n", 0},
+        {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "n\n", "n", "\nSSL?\n-->> [y] ", 0},
+        {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "\n", "y", "\nSSL?\n-->> [y] ", 1},
+    };
+    // clang-format on
+    for (const AskCase& c : cases) {
+        Arguments given(c.argv, c.mode);
+        FedStdin input(c.input);
+        char answer[1024];
+        strcpy(answer, "kavriondb");
+        const char* deflt = c.deflt ? c.deflt : answer;
+        CapturedStdout output;
+        int result = getparameter(c.key, answer, c.size, c.hidden, c.prompt, deflt, c.yesno);
+        std::string shown = output.Text();
+        EXPECT_STREQ(answer, c.answer) << "line " << c.line << ", input \"" << c.input << "\"";
+        EXPECT_EQ(shown, c.shown) << "line " << c.line;
+        EXPECT_EQ(result, c.result) << "line " << c.line;
+    }
+}
+
+TEST(GetParameter, OverlongTypedAnswerLeavesTheRestForTheNextQuestion) {
+    Arguments given({}, 0);
+    FedStdin input("12345678901234567890\n");
+    CapturedStdout output;
+    char port[16];
+    char ssl[8];
+    getparameter("HTTPPORT", port, sizeof port, 0, "Port", "8080", 0);
+    int sslYes = getparameter("USESSL", ssl, sizeof ssl, 0, "SSL?", "y", 1);
+    EXPECT_STREQ(port, "1234567890123");
+    EXPECT_STREQ(ssl, "56789");
+    EXPECT_EQ(sslYes, 0);
+    EXPECT_EQ(input.Rest(), "\n");
+}
+
+TEST(GetParameter, YesLetterOfAnotherLanguage) {
+    struct Row {
+        int line;
+        const char* argument;
+        int result;
+    } rows[] = {{__LINE__, "USESSL=y", 0},
+                {__LINE__, "USESSL=O", 1},
+                {__LINE__, "USESSL=1", 1},
+                {__LINE__, "USESSL", 1}};
+    for (const Row& r : rows) {
+        Arguments given({r.argument}, 1);
+        strcpy(yes, "o");
+        char answer[8];
+        CapturedStdout output;
+        EXPECT_EQ(getparameter("USESSL", answer, sizeof answer, 0, "SSL?", yes, 1), r.result)
+            << "line " << r.line << ", argument " << r.argument;
+    }
+}
+
+// ---- Yes-letter ----
+
+std::string Packed(const std::vector<uint16_t>& characters) {
+    std::string text;
+    for (uint16_t c : characters) {
+        char bytes[4] = {};
+        char* end = UniPack(bytes, c);
+        text.append(bytes, size_t(end - bytes));
+    }
+    return text;
+}
+
+TEST(DeriveYesLetter, TakesTheCharacterAfterTheFirstParenthesis) {
+    struct Row {
+        int line;
+        std::string prompt;
+        char letter;
+        // clang-format off
+    } rows[] = {
+        {__LINE__, "Do you want to continue (y/n) ?", 'y'},
+        {__LINE__, "Voulez-vous continuer (o/n) ?", 'o'},
+        {__LINE__, "Weiter (j/n) (y/n)?", 'j'},
+        // A character whose packed form has "(" as its second byte is no parenthesis.
+        {__LINE__, Packed({0x0128, 'x', '(', 's', '/', 'n', ')'}), 's'},
+        // A letter beyond Latin-1 gives its low byte.
+        {__LINE__, Packed({'(', 0x0434, '/', 'n', ')'}), 0x34},
+        {__LINE__, "No parenthesis at all", 'y'},
+        {__LINE__, "Ends with (", 'y'},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        char letter[3] = {'?', '?', '?'};
+        DeriveYesLetter(r.prompt.c_str(), letter);
+        EXPECT_EQ(letter[0], r.letter) << "line " << r.line << ", prompt " << r.prompt;
+        EXPECT_EQ(letter[1], '\0') << "line " << r.line;
+    }
+}
+
+// ---- Error frame and retries ----
+
+TEST(SetupErrLog2, JoinsBothTextsInTheFrameAndCutsWithinItsBuffer) {
+    {
+        CapturedStdout output;
+        setupErrLog2("You must be root to launch the setup of the product: ", "Kavrion");
+        EXPECT_EQ(output.Text(),
+                  "\n**** You must be root to launch the setup of the product: Kavrion ****\n");
+    }
+    std::string longText(3000, 'a');
+    CapturedStdout output;
+    setupErrLog2(longText.c_str(), "tail");
+    EXPECT_EQ(output.Text(), "\n**** " + std::string(1023, 'a') + " ****\n");
+}
+
+TEST(RetryOrExitDeathTest, StopsWhereTheRetryCouldNotGetAnotherAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    {
+        Arguments given({"ALWAYSCONTINUE"}, 1);
+        EXPECT_EXIT(RetryOrExit("INSTALLDIR"), testing::ExitedWithCode(255), "");
+    }
+    {
+        Arguments given({"INSTALLDIR=/nowhere"}, 0);
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                RetryOrExit("INSTALLDIR");
+            },
+            testing::ExitedWithCode(255),
+            "Error: the answer given on the command line was refused");
+    }
+    {
+        Arguments given({"DATADIR=/x"}, 0);
+        FedStdin input("");
+        char scratch[8];
+        ASSERT_EQ(fgets(scratch, sizeof scratch, stdin), nullptr);
+        EXPECT_EXIT(RetryOrExit("INSTALLDIR"), testing::ExitedWithCode(255), "");
+    }
+    Arguments given({"DATADIR=/x"}, 0);
+    FedStdin input("more\n");
+    RetryOrExit("INSTALLDIR"); // returns: the question may be asked again
+}
+
+// ---- Language codes ----
+
+TEST(ChooseLanguage, MatchesCodesThenNumbers) {
+    struct Row {
+        int line;
+        const char* answer;
+        int number;
+        // clang-format off
+    } rows[] = {
+        {__LINE__, "3", 3},     {__LINE__, "fr", 3},    {__LINE__, "fR", 3},    {__LINE__, "r", 3},
+        {__LINE__, "FR", 1},    {__LINE__, "Fr", 1},    {__LINE__, "pt", 6},    {__LINE__, "ptbr", 6},
+        {__LINE__, "br", 1},    {__LINE__, "zh", 9},    {__LINE__, "zhtw", 10}, {__LINE__, "tw", 1},
+        {__LINE__, "s", 2},     {__LINE__, "o", 7},     {__LINE__, "a", 8},     {__LINE__, "german", 1},
+        {__LINE__, "0", 1},     {__LINE__, "11", 1},    {__LINE__, "-2", 1},    {__LINE__, "", 1},
+        {__LINE__, " 2", 2},    {__LINE__, "2abc", 2},  {__LINE__, "10", 10},   {__LINE__, "en", 1},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        EXPECT_EQ(ChooseLanguage(r.answer), r.number)
+            << "line " << r.line << ", answer \"" << r.answer << "\"";
+    }
+}
+
+// ---- Shell quoting ----
+
+TEST(ShellQuote, QuotesForTheShell) {
+    struct Row {
+        int line;
+        const char* text;
+        const char* quoted;
+        // clang-format off
+    } rows[] = {
+        {__LINE__, "/usr/bin/java", "'/usr/bin/java'"},
+        {__LINE__, "", "''"},
+        {__LINE__, "it's", "'it'\\''s'"},
+        {__LINE__, "/opt/my server", "'/opt/my server'"},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        char out[64];
+        ASSERT_EQ(ShellQuote(r.text, out, sizeof out), 0) << "line " << r.line;
+        EXPECT_STREQ(out, r.quoted) << "line " << r.line << ", text " << r.text;
+    }
+}
+
+TEST(ShellQuote, TheShellGetsBackExactlyTheText) {
+    setup_test::TempDir dir;
+    const char* texts[] = {
+        "a b",        "it's", "''", "$(touch pwned)", "`touch pwned`", "a\"b\\c", "x; touch pwned",
+        "line\nnext", "*",    "-n"};
+    for (const char* text : texts) {
+        char quoted[256];
+        ASSERT_EQ(ShellQuote(text, quoted, sizeof quoted), 0) << text;
+        std::string command = "cd '" + dir.path + "' && printf '%s' " + quoted;
+        FILE* shell = popen(command.c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string got;
+        for (int c; (c = fgetc(shell)) != EOF;)
+            got += char(c);
+        pclose(shell);
+        EXPECT_EQ(got, text) << "quoted " << quoted;
+    }
+    EXPECT_NE(access((dir / "pwned").c_str(), F_OK), 0) << "a quoted text ran a command";
+}
+
+TEST(ShellQuote, RefusesWhatDoesNotFit) {
+    char out[7];
+    EXPECT_EQ(ShellQuote("abcd", out, sizeof out), 0);
+    EXPECT_STREQ(out, "'abcd'");
+    EXPECT_EQ(ShellQuote("abcde", out, sizeof out), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(ShellQuote("a'b", out, sizeof out), -1);
+    EXPECT_STREQ(out, "");
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// config.cpp -- writers of vexal.conf, qenb.ini and kavrionvars, and their
+// helpers: the UTF-8 line writer, directory trees, the scrambled password.
+//
+// Sections: Helpers; Whole-file writes; The three files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "config.h"
+#include "heap/heap.h"
+#include "i18n/i18n.h"
+#include "os/os.h"
+#include "setup.h"
+#include "text/text.h"
+
+// ============================== Helpers ==============================
+
+void CryptStr(char* out, const char* password) {
+    size_t length = strlen(password);
+    snprintf(out, 3, "%02X", unsigned((cryptkey[0] ^ length) & 0xFF));
+    for (size_t i = 1; i < cryptkey.size(); i++) {
+        uint8_t c = i - 1 < length ? uint8_t(password[i - 1]) : 0;
+        snprintf(out + 2 * i, 3, "%02X", unsigned((c ^ cryptkey[i]) & 0xFF));
+    }
+}
+
+int voslogf(uint32_t handle, const char* format, FmtArgs args) {
+    char* text = static_cast<char*>(VxMalloc(kLogMax + 1, Here(tag::SetupCnf)));
+    vslogf(text, format, args);
+    uint32_t packedLength = uint32_t(strlen(text));
+    char* utf8 = static_cast<char*>(VxMalloc(3 * packedLength + 1, Here(tag::SetupCnf)));
+    size_t length = UniToUtf8(text, utf8);
+    size_t written = 0;
+    while (written < length) {
+        int64_t n = oswrite(handle, utf8 + written, uint32_t(length - written));
+        if (n <= 0) break;
+        written += size_t(n);
+    }
+    VxFree(utf8, Here(tag::SetupCnf));
+    VxFree(text, Here(tag::SetupCnf));
+    return written == length ? 0 : -1;
+}
+
+// Offset just past the last character of path (packed) that is not "/", and
+// in *slash the offset of the last "/" before it (-1 when there is none).
+// Walks by character, since a "/" byte can also be the trail of a longer one.
+static size_t TrimSlashes(const char* path, long* slash) {
+    size_t end = 0;
+    long lastSlash = -1;
+    long pendingSlash = -1;
+    for (const char* p = path; *p;) {
+        uint16_t ch = 0;
+        const char* next = UniUnpack(p, &ch);
+        if (ch == '/') {
+            pendingSlash = p - path;
+        } else {
+            if (pendingSlash >= 0) lastSlash = pendingSlash;
+            pendingSlash = -1;
+            end = size_t(next - path);
+        }
+        p = next;
+    }
+    *slash = lastSlash;
+    return end;
+}
+
+int oscreatetree(const char* path) {
+    if (!path) return -1;
+    if (path[0] == '\0' || osstat(path, nullptr) == 0) return 0;
+    char* copy = VxStrDup(path, Here(tag::SetupCnf));
+    long slash = -1;
+    size_t end = TrimSlashes(copy, &slash);
+    copy[end] = '\0';
+    int result = 0;
+    if (end > 0 && osmkdir(copy) != 0) {
+        if (slash < 0) {
+            result = -1;
+        } else {
+            copy[slash] = '\0';
+            result = oscreatetree(copy);
+            copy[slash] = '/';
+            if (result == 0 && osmkdir(copy) != 0) result = -1;
+        }
+    }
+    VxFree(copy, Here(tag::SetupCnf));
+    return result;
+}
+
+// ============================== Whole-file writes ==============================
+
+// A new file being written beside its target; unless committed, it is
+// closed and removed when the record goes out of scope.
+struct NewFile {
+    uint32_t handle = 0;
+    char target[kPackedMax] = {};
+    char temp[kPackedMax + 48] = {};
+
+    NewFile() = default;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() {
+        if (handle) {
+            osclose(handle);
+            osunlink(temp);
+        }
+    }
+};
+
+// Creates a temporary file for target (packed) in the same directory, mode
+// 0600, never over an existing name. 0, or -1 when it cannot be created.
+static int OpenNew(NewFile* file, const char* target) {
+    if (strlen(target) >= sizeof file->target) return -1;
+    snprintf(file->target, sizeof file->target, "%s", target);
+    static unsigned serial = 0;
+    for (int attempt = 0; attempt < 16; attempt++) {
+        snprintf(file->temp, sizeof file->temp, "%s.new%d-%u", target, int(getpid()), serial++);
+        mode_t old = umask(077);
+        uint32_t handle = osopen(file->temp, O_WRONLY | O_CREAT | O_EXCL, 0);
+        umask(old);
+        if (handle) {
+            file->handle = handle;
+            return 0;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// Syncs and closes the temporary file and renames it over the target.
+// 0, or -1 with the temporary file removed and the target untouched.
+static int CommitNew(NewFile* file) {
+    bool ok = fsync(int(file->handle) - 1) == 0;
+    ok = osclose(file->handle) == 0 && ok;
+    file->handle = 0;
+    if (ok && osrename(file->temp, file->target) == 0) return 0;
+    osunlink(file->temp);
+    return -1;
+}
+
+// ============================== The three files ==============================
+
+int CreateVexalConf(const char* installdir, const char* datadir, int32_t ssl, const char* httpport,
+                    const char* httpsport, const char* adminname, const char* passworddigest,
+                    const char* langid) {
+    char base[kPackedMax], data[kPackedMax], port[kPackedMax], sport[kPackedMax], admin[kPackedMax],
+        digest[kPackedMax], lang[kPackedMax], path[kPackedMax];
+    if (ToPacked(installdir, base, sizeof base) || ToPacked(datadir, data, sizeof data) ||
+        ToPacked(httpport, port, sizeof port) || ToPacked(httpsport, sport, sizeof sport) ||
+        ToPacked(adminname, admin, sizeof admin) ||
+        ToPacked(passworddigest, digest, sizeof digest) || ToPacked(langid, lang, sizeof lang)) {
+        return -1;
+    }
+    if (snprintf(path, sizeof path, "%s/vexal.conf", base) >= int(sizeof path)) return -1;
+
+    NewFile file;
+    if (OpenNew(&file, path) != 0) return -1;
+    uint32_t h = file.handle;
+    const char* administrators = i18n("Administrators");
+    const char* operators = i18n("Operators");
+    int bad = 0;
+    bad |= oslogf(h, "BaseDir \"%s\"\n", base);
+    if (data[0] != '\0' && UniPackedICmp(data, base) != 0) {
+        bad |= oslogf(h, "DataDir \"%s\"\n", data);
+    } else {
+        bad |= oslogf(h, "#DataDir \"%s\"\n", data);
+    }
+    bad |= oslogf(h, "NetPassword \"%s\"\n", digest);
+    bad |= oslogf(h, "#Interfaces ipaddr1 ipaddr2\n");
+    bad |= oslogf(h, ssl == 1 ? "#DisableSSL\n" : "DisableSSL\n");
+    bad |= oslogf(h, "HTTPAdminName \"%s\"\n", admin);
+    bad |= oslogf(h, "HTTPServerPort %s\n", port);
+    if (ssl == 1) bad |= oslogf(h, "HTTPSServerPort %s\n", sport);
+    bad |= oslogf(h, "LangID \"%s\"\n", lang);
+    bad |= oslogf(h, "DefaultGroup \"%s\"\n", i18n("Default"));
+    bad |= oslogf(h, "DefaultStartPage \"net://global/qen/bootcode.pak\"\n");
+    for (const char* role : {administrators, operators}) {
+        bad |= oslogf(h, "HTTPRoles %s {\n", role);
+        bad |= oslogf(h, "    Members \"%s\"\n", role);
+        bad |= oslogf(h, "    AllowPages \"*\"\n");
+        bad |= oslogf(h, "    AllowGroups \"*\"\n");
+        bad |= oslogf(h, "}\n");
+    }
+    bad |= oslogf(h, "Tunnels ODBC {\n");
+    bad |= oslogf(h, "    RemoteHost \"localhost\"\n");
+    bad |= oslogf(h, "    RemotePort 2020\n");
+    bad |= oslogf(h, "}\n");
+    if (bad) return -1;
+    return CommitNew(&file);
+}
+
+int CreateQenIni(const char*, const char* datadir, const char* url, const char* user,
+                 const char* scrambledpassword) {
+    char path[kPackedMax], source[kPackedMax], name[kPackedMax], secret[kPackedMax];
+    char data[kPackedMax];
+    ToPacked(url, source, sizeof source);
+    ToPacked(user, name, sizeof name);
+    ToPacked(scrambledpassword, secret, sizeof secret);
+    if (ToPacked(datadir, data, sizeof data) != 0 ||
+        snprintf(path, sizeof path, "%s/global/qen", data) >= int(sizeof path) - 16) {
+        setupErrLog2(i18n("Cannot create directory"), data);
+        return -1;
+    }
+    if (oscreatetree(path) != 0) {
+        setupErrLog2(i18n("Cannot create directory"), path);
+        return -1;
+    }
+    strcat(path, "/qenb.ini");
+
+    NewFile file;
+    int bad = OpenNew(&file, path);
+    if (bad == 0) {
+        bad |= oslogf(file.handle, "[Settings]\n");
+        bad |= oslogf(file.handle, "ODBC_Source=%s\n", source);
+        bad |= oslogf(file.handle, "ODBC_Username=%s\n", name);
+        bad |= oslogf(file.handle, "ODBC_Password=%s\n", secret);
+    }
+    if (bad != 0 || CommitNew(&file) != 0) {
+        setupErrLog2(i18n("Cannot create file"), path);
+        return -1;
+    }
+
+    Logf(i18n("\nFile %s created successfully.\n"), path);
+    Logf("%s %s\n", i18n("URL to access database:"), source);
+    Logf("%s %s\n", i18n("Username to access the database:"), name);
+    Logf("%s", i18n("Password to access the database: hidden\n"));
+    return 0;
+}
+
+int CreateStartupVars(std::span<const char* const> places, const char* installdir,
+                      const char* passworddigest, const char* javabin, const char* classpath,
+                      const char* jdbcdriver) {
+    char dir[kPackedMax], digest[kPackedMax], java[kPackedMax], cp[kPackedMax], driver[kPackedMax];
+    if (ToPacked(installdir, dir, sizeof dir) || ToPacked(passworddigest, digest, sizeof digest) ||
+        ToPacked(javabin, java, sizeof java) || ToPacked(classpath, cp, sizeof cp) ||
+        ToPacked(jdbcdriver, driver, sizeof driver)) {
+        return -1;
+    }
+    for (const char* place : places) {
+        NewFile file;
+        if (OpenNew(&file, place) != 0) continue; // the next place is the fallback
+        uint32_t h = file.handle;
+        int bad = 0;
+        bad |= oslogf(h, "# OS Deployment Server startup script common variables\n");
+        bad |= oslogf(h, "VEXAL_DIR=\"%s\"\n", dir);
+        bad |= oslogf(h, "VEXAL_PWD=\"%s\"\n", digest);
+        bad |= oslogf(h, "JAVA_BIN=%s\n", java);
+        bad |= oslogf(h, "DBGW_CLASSPATH=%s\n", cp);
+        bad |= oslogf(h, "JDBC_DRIVER=%s\n", driver);
+        if (bad) return -1;
+        return CommitNew(&file);
+    }
+    return -1;
+}

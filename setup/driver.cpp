@@ -1,0 +1,247 @@
+// driver.cpp -- the setup driver: the phases of a run from the banner to the
+// exit status, the language menu and the usage text.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
+#include <openssl/md5.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive.h"
+#include "config.h"
+#include "i18n/i18n.h"
+#include "os/os.h"
+#include "output/output.h"
+#include "setup.h"
+#include "text/text.h"
+
+static constexpr const char* kUsage =
+    "Usage: qensetup [ALWAYSCONTINUE] [KEY=VALUE]...\n"
+    "\n"
+    "Configures and initialises the Kavrion OS deployment server. Run it as root\n"
+    "in the directory that holds the server (vexal, dbgw.jar and scripts).\n"
+    "Without arguments it asks for confirmation first; every question can be\n"
+    "answered on the command line by KEY=VALUE.\n"
+    "\n"
+    "  ALWAYSCONTINUE       unattended: take defaults without asking; a refused\n"
+    "                       answer ends the run instead of asking again\n"
+    "\n"
+    "Parameters and their defaults:\n"
+    "  LANG=1               1-10, or a code: en es fr de it ptBR ko ja zhCN zhTW\n"
+    "  INSTALLDIR=.         the current directory; must hold vexal\n"
+    "  DATADIR=INSTALLDIR/files\n"
+    "  HTTPPORT=8080        web console port\n"
+    "  USESSL=y             HTTPS for the web console (y or 1 is yes)\n"
+    "  HTTPSPORT=443\n"
+    "  ADMINNAME=admin      web console administrator\n"
+    "  ADMINPASS=           its password, required\n"
+    "  JAVABIN=             the java found on the path\n"
+    "  DERBYHOME=           selects Derby; default $DERBY_HOME or /usr/local/derby\n"
+    "  MYSQLCONNECTORJAR=   selects MySQL; default INSTALLDIR/mysql.jar\n"
+    "  CLASSPATH= JDBCDRIVER= JDBCURL=\n"
+    "                       any other JDBC database (all three required unattended)\n"
+    "  DBIP=127.0.0.1  DBPORT=1527 (Derby) or 3306 (MySQL)  DBNAME=kavriondb\n"
+    "  DBUSER=root\n"
+    "  DBPASS=              database password, at most 15 characters; default empty\n"
+    "  CREATESCRIPTS=y      install the start-up scripts\n"
+    "  STARTSERVICES=y      start the services now\n"
+    "\n"
+    "Exit status:\n"
+    "  0    done, or the confirmation was declined\n"
+    "  1    not run as root\n"
+    "  255  an answer was refused, or vexal.conf could not be written (-1)\n"
+    "  254  the server initialisation failed (-2)\n"
+    "  253  qenb.ini or kavrionvars could not be written (-3)\n";
+
+void PrintUsage() {
+    fputs(kUsage, stdout);
+}
+
+static bool WantsHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+    }
+    return false;
+}
+
+static int PrintText(const char* text) {
+    return printf("%s", text);
+}
+
+static void SetLanguage(int number) {
+    snprintf(answers.lang, sizeof answers.lang, "%s", langcodes[number - 1]);
+    CurrLangID = LangIdOf(answers.lang);
+}
+
+// Shows every language name in its own language, then asks LANG.
+static void LanguagePhase() {
+    initLanguages();
+    for (int i = 1; i <= kLanguageCount; i++) {
+        SetLanguage(i);
+        Logf("%2d) %s\n", i, i18n(langnames[i - 1]));
+    }
+    getparameter("LANG", answers.lang, sizeof answers.lang, 0, "", "1", 0);
+    SetLanguage(ChooseLanguage(answers.lang));
+}
+
+static void ConfirmPhase() {
+    const char* question = i18n("Do you want to continue (y/n) ?");
+    DeriveYesLetter(question, yes);
+    if (argnum >= 2) return;
+    Logf("%s", question);
+    fflush(stdout);
+    char line[1024] = {};
+    if (fgets(line, sizeof line, stdin)) {
+        size_t n = strlen(line);
+        if (n > 0) line[n - 1] = '\0';
+    }
+    if (strcasecmp(line, yes) != 0) {
+        Logf("%s\n", i18n("Goodbye!"));
+        exit(kExitDone);
+    }
+}
+
+static void InstallDirPhase() {
+    for (;;) {
+        getparameter("INSTALLDIR", answers.installdir, sizeof answers.installdir, 0,
+                     i18n("Enter the path to the Kavrion home folder"), answers.cwd, 0);
+        char path[kAnswerMax];
+        if (snprintf(path, sizeof path, "%s/vexal", answers.installdir) < int(sizeof path) &&
+            IsFile(path)) {
+            return;
+        }
+        ErrorFrame(i18n("Can not find the `vexal` executable in the specified directory"));
+        RetryOrExit("INSTALLDIR");
+    }
+}
+
+static void DataDirPhase() {
+    char deflt[kAnswerMax + 8];
+    snprintf(deflt, sizeof deflt, "%s/files", answers.installdir);
+    Logf("\n%s\n%s\n",
+         i18n("This software requires a large amount of disk space to store client images."),
+         i18n("Please enter the directory where to store these data."));
+    getparameter("DATADIR", answers.datadir, sizeof answers.datadir, 0, i18n("Data directory"),
+                 deflt, 0);
+}
+
+static void ConsolePhase() {
+    Logf("\n%s\n%s\n%s\n", i18n("This software can be managed from a web-based console."),
+         i18n("You can choose to use a secure link (HTTPS) for the server console."),
+         i18n("You can also change the default port used by the console."));
+    getparameter("HTTPPORT", answers.httpport, sizeof answers.httpport, 0,
+                 i18n("Enter the base HTTP console port"), "8080", 0);
+    if (getparameter("USESSL", answers.usessl, sizeof answers.usessl, 0,
+                     i18n("Do you want to use SSL to access the Web interface (y/n) ?"), yes, 1)) {
+        answers.ssl = 1;
+        getparameter("HTTPSPORT", answers.httpsport, sizeof answers.httpsport, 0,
+                     i18n("Enter the HTTPS console port"), "443", 0);
+    }
+}
+
+static void AdministratorPhase() {
+    getparameter("ADMINNAME", answers.adminname, sizeof answers.adminname, 0,
+                 i18n("Enter the web console administrator name"), "admin", 0);
+    char first[sizeof answers.adminpass];
+    for (;;) {
+        getparameter("ADMINPASS", answers.adminpass, sizeof answers.adminpass, 1,
+                     i18n("Enter the web console administrator password"), "", 0);
+        if (answers.adminpass[0] == '\0') {
+            ErrorFrame(
+                i18n("Error: You must provide a web console administrator password (ADMINPASS)"));
+            RetryOrExit("ADMINPASS");
+            continue;
+        }
+        memcpy(first, answers.adminpass, sizeof first);
+        getparameter("ADMINPASS", answers.adminpass, sizeof answers.adminpass, 1,
+                     i18n("Confirm password: "), "", 0);
+        if (strcmp(first, answers.adminpass) != 0) {
+            ErrorFrame(i18n("Error: the passwords you have entered do not match."));
+            RetryOrExit("ADMINPASS");
+            continue;
+        }
+        break;
+    }
+
+    uint8_t digest[MD5_DIGEST_LENGTH] = {};
+    memset(answers.digest, 0, sizeof answers.digest);
+    OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+    MD5_CTX context;
+    MD5_Init(&context);
+    MD5_Update(&context, answers.adminpass, strlen(answers.adminpass));
+    MD5_Final(digest, &context);
+    hwtoa(digest, sizeof digest, answers.digest, 0);
+    memset(first, 0, sizeof first);
+    memset(answers.adminpass, 0, sizeof answers.adminpass);
+}
+
+static void ConfigurePhase() {
+    Logf("%s",
+         i18n("\nThe installation program will now create the configuration file and initialize "
+              "the server.\n"));
+    Logf("%s", i18n("Please wait...\n"));
+    if (CreateVexalConf(answers.installdir, answers.datadir, answers.ssl, answers.httpport,
+                        answers.httpsport, answers.adminname, answers.digest, answers.lang) != 0) {
+        ErrorFrame(i18n("A problem occured while creating vexal.conf"));
+        exit(kExitRefused);
+    }
+    if (InitVexalService(answers.installdir) != 0) {
+        ErrorFrame(i18n("A problem occured while initializing the deployment server"));
+        exit(kExitInitFailed);
+    }
+    Logf("\n%s\n", i18n("OS deployment server initialized successfully."));
+
+    if (CreateQenIni(answers.installdir, answers.datadir, answers.jdbcurl, answers.dbuser,
+                     answers.dbcrypt) < 0) {
+        ErrorFrame(i18n("A problem occured while creating qenb.ini"));
+        exit(kExitFilesFailed);
+    }
+    if (CreateStartupVars(kStartupVarsPlaces, answers.installdir, answers.digest, answers.javabin,
+                          answers.classpath, answers.jdbcdriver) != 0) {
+        ErrorFrame(i18n("Cannot create configuration file kavrionvars"));
+        exit(kExitFilesFailed);
+    }
+}
+
+void SetupMain(int argc, char** argv) {
+    if (WantsHelp(argc, argv)) {
+        PrintUsage();
+        exit(kExitDone);
+    }
+    TakeArguments(argc, argv);
+    DetectEncodingFromUnix();
+
+    PrintBanner(PrintText, "setup");
+    char scratch[kAnswerMax];
+    if (getargs("ALWAYSCONTINUE", scratch, sizeof scratch)) unattended = 1;
+    LanguagePhase();
+
+    if (getuid() != 0) {
+        setupErrLog2(i18n("You must be root to launch the setup of the product: "), "Kavrion");
+        exit(kExitNotRoot);
+    }
+    if (!getcwd(answers.cwd, sizeof answers.cwd)) answers.cwd[0] = '\0';
+    Logf("\n%s\n\n", i18n("This program will configure and initialize the OS deployment server."));
+    ConfirmPhase();
+
+    InstallDirPhase();
+    DataDirPhase();
+    ConsolePhase();
+    AdministratorPhase();
+    JavaPhase();
+    DatabasePhase();
+    ConfigurePhase();
+    InstallServices();
+
+    if (!answers.scriptsCreated) {
+        Logf("\n%s\n%s\n",
+             i18n("You can create a startup script to launch the OS deployment server as a service "
+                  "at boot time."),
+             i18n("You can also launch the server manually in debug mode with the\ncommand \"vexal "
+                  "-d -v 4\""));
+    }
+    Logf("\n%s\n\n", i18n("Goodbye!"));
+    exit(kExitDone);
+}

@@ -1,0 +1,190 @@
+// setup.h -- the setup driver: its state, the answer mechanism, the phases.
+//
+// Contract:
+// - One process, one thread. The driver walks its phases from SetupMain to
+//   exit(); every refused answer is reported in the error frame
+//   "\n**** %s ****\n" and ends the run with -1 in unattended mode (or when
+//   an interactive retry could only receive the same answer again).
+// - Answers are native text: the bytes as typed or given on the command
+//   line. They go unchanged into shell commands (quoted with ShellQuote) and
+//   into the password digest and CryptStr; on their way to the console, the
+//   files and the OS layer they are converted to packed text (ToPacked).
+// - Every answer buffer is written within its size, always NUL-terminated.
+// - Nothing here allocates except the private copies of the arguments,
+//   which live until exit.
+#pragma once
+
+#include <cstdint>
+
+// ---- Sizes ----
+
+inline constexpr uint32_t kAnswerMax = 1024;                // the largest answer buffer
+inline constexpr uint32_t kFormedMax = 2 * kAnswerMax + 64; // values formed from two answers
+inline constexpr uint32_t kPackedMax = 3 * kFormedMax + 1;  // packed form of any of them
+
+// ---- Exit statuses ----
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNotRoot = 1;
+inline constexpr int kExitRefused = -1;
+inline constexpr int kExitInitFailed = -2;
+inline constexpr int kExitFilesFailed = -3;
+
+// ---- Driver state ----
+
+extern int32_t argnum;     // argument count given to the program
+extern char** args;        // private copies of the arguments; args[0] is never searched
+extern int32_t unattended; // 1 when any argument contains ALWAYSCONTINUE
+extern char yes[3];        // the yes-letter and a NUL; empty until derived
+
+// The answers of one run and what the phases derive from them.
+struct Answers {
+    char lang[64];
+    char cwd[kAnswerMax];
+    char installdir[kAnswerMax];
+    char datadir[kAnswerMax];
+    char httpport[16];
+    char usessl[8];
+    char httpsport[16];
+    char adminname[32];
+    char adminpass[32];
+    char digest[64]; // MD5 of the administrator password, 32 hex digits
+    char javabin[kAnswerMax];
+    char yesno[kAnswerMax]; // USEDERBY, USEMYSQL, CREATESCRIPTS, STARTSERVICES
+    char derbyhome[kAnswerMax];
+    char classpath[kFormedMax]; // the driver jars, then ":" INSTALLDIR "/dbgw.jar"
+    char jdbcdriver[kAnswerMax];
+    char jdbcurl[kFormedMax];
+    char dbip[256];
+    char dbport[kAnswerMax];
+    char dbname[256];
+    char dbuser[64];
+    char dbpass[32];
+    char dbcrypt[256];      // CryptStr of the database password
+    int32_t ssl;            // 1 when USESSL was answered yes
+    int32_t derbyArg;       // 1 when DERBYHOME was given on the command line
+    int32_t scriptsCreated; // 1 when a script layout was installed
+};
+extern Answers answers;
+
+// ---- Arguments ----
+
+// Stores the argument count and private copies of the arguments in argnum
+// and args, then overwrites the value of every ADMINPASS or DBPASS argument
+// in argv with '*' so that the process list does not show it.
+void TakeArguments(int argc, char** argv);
+
+// Looks key up among args[1..argnum-1] by plain substring. Found: out is
+// cleared and receives the text after the argument's first "=" (at most
+// size-1 bytes; empty without "="), result 1. Not found: out untouched, 0.
+int getargs(const char* key, char* out, uint32_t size);
+
+// ---- Questions ----
+
+// Asks one question (prompt: packed, translated, may be empty; deflt: native,
+// may be empty or the answer buffer itself) and leaves the answer in
+// answer[0..size-1]. Returns 1 for a yes/no question answered yes, else 0.
+int getparameter(const char* key, char* answer, uint32_t size, int hidden, const char* prompt,
+                 const char* deflt, int yesno);
+
+// Joins text1 and text2 (packed) and prints them in the error frame.
+void setupErrLog2(const char* text1, const char* text2);
+
+// Prints text (packed, translated) in the error frame.
+void ErrorFrame(const char* text);
+
+// After a refused answer to key, whose error is already printed: returns
+// when the question may be asked again; ends the run with -1 in unattended
+// mode, when key is answered on the command line (the retry would get the
+// same answer) or when standard input has ended.
+void RetryOrExit(const char* key);
+
+// Derives the yes-letter from a translated confirmation prompt (packed): the
+// low byte of the character after the first "(". Writes it and a NUL into
+// out; "y" when the prompt holds no letter after a "(".
+void DeriveYesLetter(const char* prompt, char out[3]);
+
+// 1 when answer means yes for the yes-letter yesLetter: equal to it without
+// regard to case, or starting with "1". Else 0.
+int IsYesAnswer(const char* answer, const char* yesLetter);
+
+// ---- Language choice ----
+
+// Turns a LANG answer into a menu number 1-10: a lower-case first letter is
+// matched against the codes (equal without case, else first code containing
+// it), anything else is read as a number; out of range gives 1.
+int ChooseLanguage(const char* answer);
+
+// ---- Texts ----
+
+// Converts native text to packed text in out (size bytes); 0, or -1 with out
+// empty when it would not fit (3 bytes per native byte, plus the NUL).
+int ToPacked(const char* native, char* out, uint32_t size);
+
+// 1 when the native path names an existing entry that is not a directory.
+int IsFile(const char* native);
+
+// Quotes text for /bin/sh in single quotes (' becomes '\''). 0, or -1 with
+// out empty when the quoted text would not fit size bytes.
+int ShellQuote(const char* text, char* out, uint32_t size);
+
+// ---- Phases (driver.cpp, database.cpp) ----
+
+// Runs the whole setup; never returns (ends with exit and its status).
+[[noreturn]] void SetupMain(int argc, char** argv);
+
+// Prints the short usage of --help and -h.
+void PrintUsage();
+
+// Runs command (packed) through /bin/sh with its standard output and error
+// captured in out (at most size-1 bytes, NUL-terminated; the rest is read
+// and dropped). Returns the exit code, or -1 when the command could not be
+// started or was ended by a signal.
+int execcmd(const char* command, char* out, uint32_t size);
+
+// Finds and checks the Java runtime into answers.javabin.
+void JavaPhase();
+
+// Chooses and configures the database into answers (classpath, jdbcdriver,
+// jdbcurl, dbuser, dbcrypt, derbyArg).
+void DatabasePhase();
+
+// ---- Initialisation and services (services.cpp) ----
+
+// Runs the server once with "-exit" to initialise its data, naming
+// installdir/vexal.conf unless installdir/server.db exists. Returns 0 when
+// the server ended normally with exit code 0; -1 when it could not be run,
+// ended with another code or was killed by a signal.
+int InitVexalService(const char* installdir);
+
+// The distribution by the first release file found under /etc: 1 Mandrake,
+// 6 Fedora, 2 Red Hat, 4 SuSE; -1 when there is none.
+int GetLinuxDistribution();
+// The same, with the release files looked for below root (packed; "" for /).
+int GetLinuxDistributionIn(const char* root);
+
+// Where a distribution keeps its start-up scripts.
+struct ScriptLayout {
+    const char* source;  // the scripts of the layout, relative to the setup's directory
+    const char* initdir; // where they are installed
+    bool insserv;        // registered with insserv as well
+    const char* message; // reported once they are installed
+};
+extern const ScriptLayout kRedHatLayout; // Red Hat and Fedora
+extern const ScriptLayout kSuseLayout;
+
+// The layout of a distribution code, or null when none is known for it.
+const ScriptLayout* LayoutOf(int distribution);
+
+struct CommandList {
+    int count;
+    char text[16][96];
+};
+// The installation commands of layout, in the order they run.
+void ScriptCommands(const ScriptLayout* layout, CommandList* out);
+// The start commands of layout: gateway, server, agent.
+void StartCommands(const ScriptLayout* layout, CommandList* out);
+
+// Offers to install the start-up scripts of the detected distribution and to
+// start the services; sets answers.scriptsCreated once installed.
+void InstallServices();

@@ -1,0 +1,78 @@
+// sandbox_test.cpp -- checks that the sandbox keeps its runs away from the machine.
+#include "sandbox.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using e2e::ReadFile;
+using e2e::RunSpec;
+
+namespace {
+
+class SandboxSelfTest : public e2e::SandboxTest {};
+
+bool MountedBelow(const std::string& dir) {
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(dir) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(SandboxSelfTest, WritesToEtcLandInTheSandboxOnly) {
+    RunSpec spec;
+    spec.program = "/bin/sh";
+    spec.etc_files = {"redhat-release"};
+    spec.etc_dirs = {"sysconfig"};
+    spec.args = {"-c",
+                 "mkdir -p /etc/rc.d/init.d && echo vars > /etc/sysconfig/kavrionvars && "
+                 "test -e /etc/redhat-release && ! test -e /etc/SuSE-release && "
+                 "! mkdir /e2e-outside 2>/dev/null && pwd"};
+    auto r = box->Run(spec);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(r.out, box->tree() + "\n");
+    EXPECT_EQ(ReadFile(box->Etc("sysconfig/kavrionvars")).value_or("(none)"), "vars\n");
+    EXPECT_TRUE(fs::is_directory(box->Etc("rc.d/init.d")));
+    EXPECT_FALSE(fs::exists("/etc/sysconfig/kavrionvars"));
+    EXPECT_FALSE(fs::exists("/etc/rc.d/init.d"));
+    EXPECT_FALSE(fs::exists("/e2e-outside"));
+    EXPECT_FALSE(MountedBelow(box->root())) << "a mount of the run outlived it";
+
+    // A second run sees what the first left in its /etc.
+    spec.args = {"-c", "cat /etc/sysconfig/kavrionvars"};
+    r = box->Run(spec);
+    EXPECT_EQ(r.out, "vars\n") << r.Describe();
+}
+
+TEST_F(SandboxSelfTest, DeadlineKillsTheWholeRun) {
+    RunSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", "sleep 30 & echo $! > sleeper.pid; wait"};
+    spec.deadline_ms = 500;
+    auto r = box->Run(spec);
+    EXPECT_TRUE(r.timed_out) << r.Describe();
+    auto pid = ReadFile(box->tree() + "/sleeper.pid");
+    ASSERT_TRUE(pid.has_value());
+    EXPECT_NE(kill(std::stoi(*pid), 0), 0) << "the program's child outlived the deadline";
+}
+
+TEST_F(SandboxSelfTest, TerminalDialogueTypesAnswersAndHidesPasswords) {
+    RunSpec spec;
+    spec.program = "/bin/sh";
+    spec.terminal = true;
+    spec.args = {"-c",
+                 "printf 'name? '; read a; printf 'secret? '; stty -echo; read b; stty echo; "
+                 "echo; echo \"got $a/$b\"; test -t 0"};
+    spec.dialogue = {{"name? ", "bob\n"}, {"secret? ", "pw42\n", true}};
+    auto r = box->Run(spec);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(r.out, "name? bob\nsecret? \ngot bob/pw42\n");
+}
+
+} // namespace

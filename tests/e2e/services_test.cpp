@@ -1,0 +1,182 @@
+// services_test.cpp -- start-up scripts and services installed by qensetup in the sandbox's /etc.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "road.h"
+#include "sandbox.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+class Services : public SandboxTest {};
+
+// The links of a run level directory of the sandbox's /etc, as
+// "NAME -> TARGET" lines in name order (which is the start order).
+std::string Links(const Sandbox& b, const std::string& dir) {
+    std::map<std::string, std::string> links;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(b.Etc(dir), ec)) {
+        links[e.path().filename()] = e.is_symlink() ? fs::read_symlink(e.path()).string() : "(not a link)";
+    }
+    std::string text;
+    for (const auto& [name, target] : links) text += name + " -> " + target + "\n";
+    return text;
+}
+
+std::string RunLevelLinks(const std::string& initdir) {
+    return "S90dbgw -> " + initdir + "/dbgw\n"
+           "S91vexal -> " + initdir + "/vexal\n"
+           "S92vxagent -> " + initdir + "/vxagent\n";
+}
+
+// Each installed script is an executable copy of the tree's script.
+void ExpectInstalledScripts(const Sandbox& b, const std::string& layout, const std::string& etcdir) {
+    for (const char* name : {"vexal", "vxagent", "dbgw"}) {
+        const std::string installed = b.Etc(etcdir + "/" + name);
+        EXPECT_EQ(ReadFile(installed).value_or("(not installed)"),
+                  ReadFile(b.tree() + "/scripts/linux/" + layout + "/" + name).value_or("(no source)"))
+            << installed;
+        struct stat s {};
+        EXPECT_TRUE(stat(installed.c_str(), &s) == 0 && (s.st_mode & 0111) == 0111)
+            << installed << " is not executable for all";
+    }
+}
+
+const std::string kHints =
+    "\nYou can create a startup script to launch the OS deployment server as a service at boot time.\n"
+    "You can also launch the server manually in debug mode with the\ncommand \"vexal -d -v 4\"\n"
+    "\nGoodbye!\n\n";
+
+TEST_F(Services, RedHatLayoutIsInstalledLinkedAndStartedInOrder) {
+    auto r = box->Run(RoadSpec(SampleRoad(*box)));
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    ExpectInstalledScripts(*box, "redhat", "rc.d/init.d");
+    EXPECT_EQ(Links(*box, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));
+    EXPECT_EQ(Links(*box, "rc.d/rc5.d"), RunLevelLinks("/etc/rc.d/init.d"));
+    EXPECT_EQ(ReadFile(box->tree() + "/services.log").value_or("(nothing started)"),
+              "redhat dbgw start\nredhat vexal start\nredhat vxagent start\n");
+    EXPECT_FALSE(r.out.ends_with(kHints)) << r.out;
+}
+
+TEST_F(Services, SuseLayoutIsInstalledRegisteredAndStarted) {
+    RunSpec spec = RoadSpec(SampleRoad(*box));
+    spec.etc_files = {"SuSE-release"};
+    spec.etc_dirs = {"sysconfig", "rc.d/rc3.d", "rc.d/rc5.d"};
+    spec.env = {"PATH=" + ExamplesDir() + "/fake-insserv:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+    auto r = box->Run(spec);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    ExpectInstalledScripts(*box, "suse", "rc.d");
+    EXPECT_EQ(Links(*box, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d"));
+    EXPECT_EQ(Links(*box, "rc.d/rc5.d"), RunLevelLinks("/etc/rc.d"));
+    EXPECT_EQ(ReadFile(box->tree() + "/services.log").value_or("(nothing started)"),
+              "insserv -d vexal\ninsserv -d vxagent\ninsserv -d dbgw\n"
+              "suse dbgw start\nsuse vexal start\nsuse vxagent start\n");
+    EXPECT_NE(r.out.find("\nStartup scripts (vexal, dbgw, vxagent) have been created in /etc/rc.d\n"),
+              std::string::npos) << r.out;
+}
+
+TEST_F(Services, FirstReleaseFileDecidesTheLayout) {
+    struct Row {
+        int line;
+        std::vector<std::string> release_files;
+        std::string layout; // "" when no scripts are offered
+    } rows[] = {
+        {__LINE__, {"redhat-release"}, "redhat"},
+        {__LINE__, {"fedora-release"}, "redhat"},
+        {__LINE__, {"fedora-release", "redhat-release"}, "redhat"},
+        {__LINE__, {"SuSE-release", "redhat-release"}, "redhat"},
+        {__LINE__, {"SuSE-release"}, "suse"},
+        {__LINE__, {"mandrake-release", "SuSE-release"}, ""},
+        {__LINE__, {"mandrake-release"}, ""},
+        {__LINE__, {}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line));
+        Sandbox b;
+        RunSpec spec = RoadSpec(SampleRoad(b));
+        spec.etc_files = row.release_files;
+        spec.etc_dirs = {"sysconfig", "rc.d/init.d", "rc.d/rc3.d", "rc.d/rc5.d"};
+        auto r = b.Run(spec);
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        const bool asked = r.out.find("Do you want to create startup scripts (y/n) ?") != std::string::npos;
+        EXPECT_EQ(asked, !row.layout.empty()) << r.out;
+        EXPECT_EQ(r.out.ends_with(kHints), row.layout.empty()) << r.out;
+        if (row.layout == "redhat") {
+            EXPECT_EQ(Links(b, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));
+        } else if (row.layout == "suse") {
+            EXPECT_EQ(Links(b, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d"));
+        } else {
+            EXPECT_EQ(Links(b, "rc.d/rc3.d"), "");
+            EXPECT_FALSE(fs::exists(b.tree() + "/services.log"));
+        }
+    }
+}
+
+TEST_F(Services, ScriptAndStartQuestionsCanBeDeclined) {
+    struct Row {
+        int line;
+        std::vector<std::string> args;
+        bool installed, started;
+    } rows[] = {
+        {__LINE__, {"CREATESCRIPTS=n"}, false, false},
+        {__LINE__, {"CREATESCRIPTS=y", "STARTSERVICES=n"}, true, false},
+        {__LINE__, {"CREATESCRIPTS=1", "STARTSERVICES=no"}, true, false},
+        {__LINE__, {"CREATESCRIPTS", "STARTSERVICES="}, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line));
+        Sandbox b;
+        RunSpec spec = RoadSpec(SampleRoad(b));
+        spec.args.insert(spec.args.end(), row.args.begin(), row.args.end());
+        auto r = b.Run(spec);
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        EXPECT_EQ(fs::exists(b.Etc("rc.d/init.d/vexal")), row.installed);
+        EXPECT_EQ(fs::exists(b.tree() + "/services.log"), row.started);
+        EXPECT_EQ(r.out.ends_with(kHints), !row.installed) << r.out;
+        EXPECT_EQ(r.out.find("Do you want to start OS deployment services now") != std::string::npos,
+                  row.installed) << r.out;
+    }
+}
+
+TEST_F(Services, DerbyWarningOnlyForDerbyGivenOnTheCommandLine) {
+    WriteFile(box->tree() + "/mysql.jar", "");
+    RunSpec spec = RoadSpec(SampleRoad(*box));
+    spec.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=pw",
+                 "MYSQLCONNECTORJAR=" + box->tree() + "/mysql.jar"};
+    auto r = box->Run(spec);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(r.out.find("Be aware"), std::string::npos) << r.out;
+    EXPECT_EQ(Links(*box, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));
+}
+
+TEST_F(Services, SecondRunOverAnInstalledServer) {
+    Road first = SampleRoad(*box);
+    auto r = box->Run(RoadSpec(first));
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    ASSERT_TRUE(fs::exists(box->tree() + "/server.db"));
+
+    // A newer script in the tree, another password: the second run replaces both.
+    WriteFile(box->tree() + "/scripts/linux/redhat/vexal", "#!/bin/sh\necho newer vexal script\n", 0755);
+    Road second = first;
+    second.adminpass = "an0ther";
+    r = box->Run(RoadSpec(second));
+    ASSERT_EQ(r.status, 0) << r.Describe();
+
+    const std::string conf = box->tree() + "/vexal.conf";
+    EXPECT_EQ(ReadFile(box->tree() + "/vexal.log").value_or("(none)"),
+              "[-c] [" + conf + "] [-d] [-v] [3] [-exit]\n[-d] [-v] [3] [-exit]\n");
+    EXPECT_EQ(ReadFile(conf).value_or("(none)"), RoadVexalConf(second));
+    EXPECT_EQ(ReadFile(box->tree() + "/files/global/qen/qenb.ini").value_or("(none)"), RoadQenIni(second));
+    EXPECT_EQ(ReadFile(box->Etc("sysconfig/kavrionvars")).value_or("(none)"), RoadKavrionvars(second));
+    EXPECT_EQ(ReadFile(box->Etc("rc.d/init.d/vexal")).value_or("(none)"), "#!/bin/sh\necho newer vexal script\n");
+    EXPECT_EQ(Links(*box, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));
+    EXPECT_EQ(Links(*box, "rc.d/rc5.d"), RunLevelLinks("/etc/rc.d/init.d"));
+}
+
+} // namespace
