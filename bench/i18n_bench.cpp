@@ -33,7 +33,8 @@ const char* const kMiss = "A problem occured while initializing the deployment s
 const char* const kDomain = "qensetup";
 
 void UninstallAll() {
-    while (dictlist != nullptr) UninstallLanguage(dictlist->langid);
+    while (dictlist != nullptr)
+        UninstallLanguage(dictlist->langid);
 }
 
 void BM_Md5Digest(benchmark::State& state) {
@@ -61,10 +62,14 @@ void Lookup(benchmark::State& state, const char* text, bool wantHit) {
     CurrLangID = 0;
 }
 
-void BM_I18nHit(benchmark::State& state) { Lookup(state, kHit, true); }
+void BM_I18nHit(benchmark::State& state) {
+    Lookup(state, kHit, true);
+}
 BENCHMARK(BM_I18nHit);
 
-void BM_I18nMiss(benchmark::State& state) { Lookup(state, kMiss, false); }
+void BM_I18nMiss(benchmark::State& state) {
+    Lookup(state, kMiss, false);
+}
 BENCHMARK(BM_I18nMiss);
 
 void BM_DgettextHit(benchmark::State& state) {
@@ -111,7 +116,8 @@ bool SetUpGettext(const fs::path& dir) {
     if (setlocale(LC_ALL, "C.UTF-8") != nullptr && dgettext(kDomain, kHit) != kHit) return true;
     const fs::path locales = dir / "locales";
     fs::create_directories(locales);
-    if (!Run("localedef -i fr_FR -f UTF-8 '" + (locales / "fr_FR.UTF-8").string() + "' 2>/dev/null"))
+    if (!Run("localedef -i fr_FR -f UTF-8 '" + (locales / "fr_FR.UTF-8").string() +
+             "' 2>/dev/null"))
         return false;
     setenv("LOCPATH", locales.c_str(), 1);
     return setlocale(LC_ALL, "fr_FR.UTF-8") != nullptr && dgettext(kDomain, kHit) != kHit;

@@ -1,7 +1,7 @@
 #!/bin/bash
 # try-setup.sh -- builds qensetup and runs it once in a throwaway sandbox on the sample server tree.
 #
-# Usage: scripts/try-setup.sh [--interactive] [--no-build] [KEY=VALUE...]
+# Usage: scripts/try-setup.sh [--interactive] [--no-build] [--command CMD] [KEY=VALUE...]
 #
 # The setup runs as root in a private mount namespace: /etc is an overlay
 # whose changes go to a temporary directory (with a Red Hat release file,
@@ -15,20 +15,25 @@
 # With --interactive the setup asks its questions at this terminal, with
 # DERBY_HOME set to the sample Derby home. Either way the transcript is
 # followed by the three files the run wrote.
-# QENSETUP=path runs that binary instead of building one.
+# QENSETUP=path runs that binary instead of building one. --command CMD runs
+# the shell command CMD in the sandbox instead of the setup, in the server
+# tree, with the program in $QENSETUP (bench/setup_speed.sh uses it).
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 interactive=0
 build=1
+command=
 extra=()
-for a in "$@"; do
-    case "$a" in
+while [ $# -gt 0 ]; do
+    case "$1" in
     --interactive) interactive=1 ;;
     --no-build) build=0 ;;
+    --command) command=${2:?--command needs a shell command}; shift ;;
     -h|--help) sed -n '2,/^set -e/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; exit 0 ;;
-    *) extra+=("$a") ;;
+    *) extra+=("$1") ;;
     esac
+    shift
 done
 
 if [ "$(id -u)" != 0 ]; then
@@ -41,6 +46,7 @@ program=${QENSETUP:-}
 if [ -z "$program" ]; then
     program=$src/build/default/setup/qensetup
     if [ "$build" = 1 ]; then
+        "$src/scripts/deps.sh" >&2
         (cd "$src" && cmake --preset default >/dev/null && cmake --build --preset default --target qensetup -j2) >&2
     fi
 fi
@@ -61,7 +67,8 @@ fi
 
 # Everything below runs in the namespace; its mounts end with it.
 set +e
-SANDBOX=$sandbox DERBY_HOME=$src/examples/derby-home unshare --mount --propagation private \
+SANDBOX=$sandbox COMMAND=$command QENSETUP=$program DERBY_HOME=$src/examples/derby-home \
+    unshare --mount --propagation private \
     /bin/bash -euo pipefail -c '
     mount --bind "$SANDBOX" "$SANDBOX"
     mount -t overlay overlay \
@@ -80,6 +87,9 @@ SANDBOX=$sandbox DERBY_HOME=$src/examples/derby-home unshare --mount --propagati
     mkdir -p /etc/sysconfig /etc/rc.d/init.d /etc/rc.d/rc3.d /etc/rc.d/rc5.d
     mount -o remount,bind,ro /
     cd "$SANDBOX/server"
+    if [ -n "$COMMAND" ]; then
+        exec /bin/bash -c "$COMMAND"
+    fi
 
     set +e
     "$@"

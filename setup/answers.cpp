@@ -2,7 +2,6 @@
 // yes-letter, the error frame and the language code matching.
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -222,7 +222,6 @@ TEST(SetupErrLog2, JoinsBothTextsInTheFrameAndCutsWithinItsBuffer) {
 }
 
 TEST(RetryOrExitDeathTest, StopsWhereTheRetryCouldNotGetAnotherAnswer) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     {
         Arguments given({"ALWAYSCONTINUE"}, 1);
         EXPECT_EXIT(RetryOrExit("INSTALLDIR"), testing::ExitedWithCode(255), "");

@@ -10,14 +10,19 @@
 
 BuiltinFile* builtin_files = nullptr;
 
-const char* const langcodes[kLanguageCount] = {"en", "es", "fr",   "de",   "it",
+const char* const langcodes[kLanguageCount] = {"en",   "es", "fr", "de",   "it",
                                                "ptBR", "ko", "ja", "zhCN", "zhTW"};
 // Looked up with i18n under each language in turn, so every name shows in its own language.
-const char* const langnames[kLanguageCount] = {
-    i18n_noop("English"),    i18n_noop("Spanish"),           i18n_noop("French"),
-    i18n_noop("German"),     i18n_noop("Italian"),           i18n_noop("Portuguese"),
-    i18n_noop("Korean"),     i18n_noop("Japanese"),          i18n_noop("Simplified Chinese"),
-    i18n_noop("Traditional Chinese")};
+const char* const langnames[kLanguageCount] = {i18n_noop("English"),
+                                               i18n_noop("Spanish"),
+                                               i18n_noop("French"),
+                                               i18n_noop("German"),
+                                               i18n_noop("Italian"),
+                                               i18n_noop("Portuguese"),
+                                               i18n_noop("Korean"),
+                                               i18n_noop("Japanese"),
+                                               i18n_noop("Simplified Chinese"),
+                                               i18n_noop("Traditional Chinese")};
 
 namespace {
 

@@ -13,16 +13,16 @@
 #include <cstdint>
 
 struct BuiltinFile {
-    int32_t flags;         // the entry's flags (-1)
-    const char* name;      // NUL-terminated name in the archive
-    uint8_t* data;         // the file's bytes, or null when the entry has none
-    const uint32_t* size;  // its size cell, or null when the entry has no data
-    const uint32_t* time;  // its modification time cell (seconds since 1970 UTC)
+    int32_t flags;        // the entry's flags (-1)
+    const char* name;     // NUL-terminated name in the archive
+    uint8_t* data;        // the file's bytes, or null when the entry has none
+    const uint32_t* size; // its size cell, or null when the entry has no data
+    const uint32_t* time; // its modification time cell (seconds since 1970 UTC)
 };
 
-extern uint8_t linkedfiles[];          // generated at build time
+extern uint8_t linkedfiles[]; // generated at build time
 extern const uint32_t linkedfiles_size;
-extern BuiltinFile* builtin_files;     // N + 1 records, the last all zero; never released
+extern BuiltinFile* builtin_files; // N + 1 records, the last all zero; never released
 
 // Builds builtin_files from linkedfiles and installs every "*.i18n" entry.
 void initLanguages();

@@ -29,7 +29,8 @@ std::string EmptyDictionary(const char* code) {
 }
 
 void Put32(std::vector<uint8_t>& a, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) a[at + size_t(i)] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        a[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
 // An archive of the files: header (count given, or the real one), directory
@@ -62,21 +63,25 @@ std::vector<uint8_t> Archive(const std::vector<TestFile>& files, int64_t count =
 
 std::vector<std::string> Names(const BuiltinFile* table) {
     std::vector<std::string> names;
-    for (const BuiltinFile* f = table; f->name != nullptr; ++f) names.push_back(f->name);
+    for (const BuiltinFile* f = table; f->name != nullptr; ++f)
+        names.push_back(f->name);
     return names;
 }
 
 std::vector<uint32_t> InstalledLanguages() {
     std::vector<uint32_t> ids;
-    for (const Dictionary* d = dictlist; d != nullptr; d = d->next) ids.push_back(d->langid);
+    for (const Dictionary* d = dictlist; d != nullptr; d = d->next)
+        ids.push_back(d->langid);
     return ids;
 }
 
 class ArchiveTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        while (dictlist != nullptr) UninstallLanguage(dictlist->langid);
-        for (BuiltinFile* table : tables) VxFree(table, Here(tag::Test));
+        while (dictlist != nullptr)
+            UninstallLanguage(dictlist->langid);
+        for (BuiltinFile* table : tables)
+            VxFree(table, Here(tag::Test));
         CurrLangID = 0;
     }
     BuiltinFile* Read(std::vector<uint8_t>& archive) {
@@ -147,9 +152,9 @@ TEST_F(ArchiveTest, DirectoryDisagreeingWithTheHeader) {
     }
 
     std::vector<uint8_t> a = Archive(three);
-    Put32(a, 16 + 4, uint32_t(a.size()));        // a's name outside
-    Put32(a, 16 + 20 + 8, uint32_t(a.size()));    // b's byte past the end
-    Put32(a, 16 + 40 + 16, 2);                    // c's time cell not aligned
+    Put32(a, 16 + 4, uint32_t(a.size()));      // a's name outside
+    Put32(a, 16 + 20 + 8, uint32_t(a.size())); // b's byte past the end
+    Put32(a, 16 + 40 + 16, 2);                 // c's time cell not aligned
     EXPECT_EQ(Names(Read(a)), std::vector<std::string>{});
     std::vector<uint8_t> tiny(8, 0);
     EXPECT_EQ(Names(Read(tiny)), std::vector<std::string>{});
@@ -162,7 +167,8 @@ TEST_F(ArchiveTest, BuiltinArchiveInstallsNineLanguages) {
     initLanguages();
     ASSERT_NE(builtin_files, nullptr);
     std::vector<std::string> want;
-    for (int i = 1; i < kLanguageCount; ++i) want.push_back(std::string(langcodes[i]) + ".i18n");
+    for (int i = 1; i < kLanguageCount; ++i)
+        want.push_back(std::string(langcodes[i]) + ".i18n");
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Names(builtin_files), want);
     for (const BuiltinFile* f = builtin_files; f->name != nullptr; ++f)

@@ -75,7 +75,7 @@ TEST(ExecCmd, WaitsWithoutSpinningAndEndsWithTheChild) {
         // Output closed early: the runner still waits for the end without spinning.
         {__LINE__, "exec >/dev/null 2>&1; sleep 0.3; exit 4", 4, "", 0.3, 2.0},
         // A background process keeps the pipe open; the command itself has ended.
-        {__LINE__, "(sleep 3 &); echo quick", 0, "quick\n", 0.0, 1.5},
+        {__LINE__, "(sleep 5 &); echo quick", 0, "quick\n", 0.0, 3.0},
     };
     // clang-format on
     for (const Row& r : rows) {
@@ -133,7 +133,6 @@ TEST_F(JavaTest, DefaultsToTheJavaOnThePath) {
 }
 
 TEST_F(JavaTest, RefusesGcjAndWhatCannotRun) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Row {
         int line;
         std::string javabin;
@@ -221,7 +220,6 @@ TEST_F(DatabaseTest, UnattendedChoiceFillsTheConnection) {
 }
 
 TEST_F(DatabaseTest, RefusalsEndTheRun) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Row {
         int line;
         std::vector<std::string> argv;

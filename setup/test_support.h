@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,6 +86,9 @@ class CapturedStdout {
 class FedStdin {
   public:
     explicit FedStdin(const std::string& text) {
+        // A test program started with standard input closed gets /dev/null
+        // there first, so that no file of ours takes descriptor 0.
+        if (fcntl(0, F_GETFD) < 0) open("/dev/null", O_RDONLY);
         saved_ = dup(0);
         FILE* feed = tmpfile();
         fwrite(text.data(), 1, text.size(), feed);

@@ -8,10 +8,13 @@ namespace {
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kEntryBytes = 20;
 
-size_t Align8(size_t n) { return (n + 7) & ~size_t(7); }
+size_t Align8(size_t n) {
+    return (n + 7) & ~size_t(7);
+}
 
 void Put32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[at + size_t(i)] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*out)[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
 } // namespace
@@ -24,10 +27,12 @@ std::vector<uint8_t> PackArchive(const std::vector<ArchiveFile>& files) {
     const size_t timesAt = Align8(sizesAt + 4 * (n + 1));
     const size_t namesAt = Align8(timesAt + 4 * (n + 1));
     size_t dataAt = namesAt;
-    for (const ArchiveFile& f : files) dataAt += f.name.size() + 1;
+    for (const ArchiveFile& f : files)
+        dataAt += f.name.size() + 1;
     dataAt = Align8(dataAt);
     size_t length = dataAt;
-    for (const ArchiveFile& f : files) length = Align8(length + f.data.size());
+    for (const ArchiveFile& f : files)
+        length = Align8(length + f.data.size());
 
     std::vector<uint8_t> out(length, 0);
     Put32(&out, 0, uint32_t(kHeaderBytes));
@@ -59,7 +64,8 @@ std::string ArchiveSource(const std::vector<uint8_t>& archive, const std::string
     src += "#include <cstdint>\n\n";
     src += "extern uint8_t linkedfiles[];\n";
     src += "extern const uint32_t linkedfiles_size;\n\n";
-    // Writable data: installing a dictionary may rewrite its tables in place.
+    // Writable data, as the archive format asks: an installer may rewrite a
+    // dictionary's tables in place (ours keeps its addresses apart).
     src += "alignas(8) uint8_t linkedfiles[" + std::to_string(archive.size()) + "] = {";
     for (size_t i = 0; i < archive.size(); ++i) {
         src += i % 24 == 0 ? "\n    " : " ";

@@ -34,7 +34,8 @@ TEST(PackArchive, LaysOutTheFormat) {
     EXPECT_EQ(Cell(a, 4), n);
     EXPECT_EQ(Cell(a, 8) | Cell(a, 12), 0u);
     const size_t end = 16 + 20 * n;
-    for (size_t k = 0; k < 20; ++k) EXPECT_EQ(a[end + k], 0) << "end entry byte " << k;
+    for (size_t k = 0; k < 20; ++k)
+        EXPECT_EQ(a[end + k], 0) << "end entry byte " << k;
 
     size_t sizes = (end + 20 + 7) / 8 * 8;
     size_t times = (sizes + 4 * (n + 1) + 7) / 8 * 8;
@@ -42,7 +43,8 @@ TEST(PackArchive, LaysOutTheFormat) {
     EXPECT_EQ(Cell(a, sizes + 4 * n), 0u);
     EXPECT_EQ(Cell(a, times + 4 * n), 0u);
     size_t namesEnd = names;
-    for (const ArchiveFile& f : files) namesEnd += f.name.size() + 1;
+    for (const ArchiveFile& f : files)
+        namesEnd += f.name.size() + 1;
     size_t name = names, data = namesEnd;
     for (size_t i = 0; i < n; ++i) {
         SCOPED_TRACE(files[i].name);
@@ -59,8 +61,9 @@ TEST(PackArchive, LaysOutTheFormat) {
         EXPECT_EQ(at % 8, 0u);
         EXPECT_GE(at, data) << "data overlapping the names or the file before";
         ASSERT_LE(at + files[i].data.size(), a.size());
-        EXPECT_EQ(std::vector<uint8_t>(a.begin() + long(at), a.begin() + long(at + files[i].data.size())),
-                  files[i].data);
+        EXPECT_EQ(
+            std::vector<uint8_t>(a.begin() + long(at), a.begin() + long(at + files[i].data.size())),
+            files[i].data);
         data = at + files[i].data.size();
     }
 }
@@ -80,7 +83,8 @@ TEST(ArchiveSource, HoldsTheBytes) {
         if (c == ',') c = ' ';
     std::istringstream in(list);
     std::vector<uint8_t> back;
-    for (unsigned byte; in >> byte;) back.push_back(uint8_t(byte));
+    for (unsigned byte; in >> byte;)
+        back.push_back(uint8_t(byte));
     EXPECT_EQ(back, a);
 }
 

@@ -22,7 +22,8 @@ std::string Where(const PoFile& po, int line) {
 std::string Joined(const std::vector<std::string>& directives) {
     if (directives.empty()) return "none";
     std::string all;
-    for (const std::string& d : directives) all += (all.empty() ? "" : " ") + d;
+    for (const std::string& d : directives)
+        all += (all.empty() ? "" : " ") + d;
     return all;
 }
 
@@ -32,14 +33,17 @@ std::string HeaderCharset(const std::string& header) {
     if (at == std::string::npos) return {};
     at += 8;
     size_t end = at;
-    while (end < header.size() && !isspace(uint8_t(header[end])) && header[end] != ';') ++end;
+    while (end < header.size() && !isspace(uint8_t(header[end])) && header[end] != ';')
+        ++end;
     std::string charset = header.substr(at, end - at);
-    for (char& c : charset) c = char(toupper(uint8_t(c)));
+    for (char& c : charset)
+        c = char(toupper(uint8_t(c)));
     return charset;
 }
 
 void Put32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) (*out)[at + size_t(i)] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        (*out)[at + size_t(i)] = uint8_t(value >> (8 * i));
 }
 
 bool KeyLess(const Compiled& a, const Compiled& b) {
@@ -55,8 +59,9 @@ int CompileDictionary(const PoFile& po, const std::string& code, const std::stri
                       std::vector<uint8_t>* image, std::vector<std::string>* errors) {
     errors->clear();
     image->clear();
-    bool goodCode = !code.empty() && code.size() <= 4 &&
-                    std::all_of(code.begin(), code.end(), [](char c) { return isalnum(uint8_t(c)); });
+    bool goodCode =
+        !code.empty() && code.size() <= 4 &&
+        std::all_of(code.begin(), code.end(), [](char c) { return isalnum(uint8_t(c)); });
     if (!goodCode) errors->push_back(po.name + ": bad language code \"" + code + "\"");
 
     std::vector<Compiled> entries;
@@ -64,8 +69,7 @@ int CompileDictionary(const PoFile& po, const std::string& code, const std::stri
         if (e.msgid.empty() && !e.hasContext) {
             std::string charset = HeaderCharset(e.msgstr);
             if (!charset.empty() && charset != "UTF-8")
-                errors->push_back(Where(po, e.strLine) + "charset " + charset +
-                                  " is not UTF-8");
+                errors->push_back(Where(po, e.strLine) + "charset " + charset + " is not UTF-8");
             continue;
         }
         if (e.fuzzy || e.msgstr.empty()) continue;
@@ -121,7 +125,8 @@ int CompileDictionary(const PoFile& po, const std::string& code, const std::stri
     const size_t count = unique.size();
     const size_t textsStart = kDictHeaderBytes + kDictEntryBytes * count;
     size_t length = textsStart;
-    for (const Compiled& c : unique) length += c.text.size() + 1;
+    for (const Compiled& c : unique)
+        length += c.text.size() + 1;
     if (length > UINT32_MAX) {
         errors->push_back(po.name + ": dictionary larger than 4 GB");
         return -1;

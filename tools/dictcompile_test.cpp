@@ -96,8 +96,9 @@ TEST(CompileDictionary, RefusesFaultsNamingFileAndLine) {
          "t.po:6: msgctxt is not used by the program"},
         {__LINE__, "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"b\"\n",
          "t.po:6: plural forms are not used by the program"},
-        {__LINE__, "msgid \"Disk full [ABC:1]\"\nmsgstr \"Disque plein\"\n\n"
-                   "msgid \"Disk full [XYZ:2]\"\nmsgstr \"Plus de place\"\n",
+        {__LINE__,
+         "msgid \"Disk full [ABC:1]\"\nmsgstr \"Disque plein\"\n\n"
+         "msgid \"Disk full [XYZ:2]\"\nmsgstr \"Plus de place\"\n",
          "t.po:8: same key as the entry at line 5, with another translation"},
     };
     for (const Row& r : rows) {
@@ -107,8 +108,8 @@ TEST(CompileDictionary, RefusesFaultsNamingFileAndLine) {
         EXPECT_EQ(CompileDictionary(po, "fr", "French", &image, &errors), -1)
             << "row at line " << r.line;
         ASSERT_EQ(errors.size(), 1u) << "row at line " << r.line;
-        EXPECT_EQ(errors[0].rfind(r.error, 0), 0u)
-            << "row at line " << r.line << ": got '" << errors[0] << "', wanted '" << r.error << "'";
+        EXPECT_EQ(errors[0].rfind(r.error, 0), 0u) << "row at line " << r.line << ": got '"
+                                                   << errors[0] << "', wanted '" << r.error << "'";
         EXPECT_TRUE(image.empty());
     }
 }

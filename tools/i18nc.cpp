@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> image;
     std::vector<std::string> errors;
     if (CompileDictionary(po, argv[1], argv[2], &image, &errors) != 0) {
-        for (const std::string& e : errors) fprintf(stderr, "%s\n", e.c_str());
+        for (const std::string& e : errors)
+            fprintf(stderr, "%s\n", e.c_str());
         return 1;
     }
     // Written beside the target and renamed, so a failed run leaves no half file.

@@ -27,7 +27,7 @@ struct PoEntry {
     int strLine = 0;         // line of the msgstr keyword
     bool hasContext = false;
     bool plural = false;
-    bool fuzzy = false;      // "#, fuzzy"
+    bool fuzzy = false; // "#, fuzzy"
 };
 
 struct PoFile {

@@ -17,7 +17,8 @@ std::string Where(const std::string& name, int line) {
 // Returns an empty text on success, else what is wrong.
 std::string ReadQuoted(std::string_view rest, std::string* out) {
     size_t i = 0;
-    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
+        ++i;
     if (i == rest.size() || rest[i] != '"') return "a quoted string was expected";
     ++i;
     for (;;) {
@@ -31,20 +32,40 @@ std::string ReadQuoted(std::string_view rest, std::string* out) {
         if (i == rest.size()) return "the string is not closed";
         char e = rest[i++];
         switch (e) {
-        case 'n': out->push_back('\n'); break;
-        case 't': out->push_back('\t'); break;
-        case 'r': out->push_back('\r'); break;
-        case 'a': out->push_back('\a'); break;
-        case 'b': out->push_back('\b'); break;
-        case 'f': out->push_back('\f'); break;
-        case 'v': out->push_back('\v'); break;
-        case '\\': case '"': case '\'': case '?': out->push_back(e); break;
+        case 'n':
+            out->push_back('\n');
+            break;
+        case 't':
+            out->push_back('\t');
+            break;
+        case 'r':
+            out->push_back('\r');
+            break;
+        case 'a':
+            out->push_back('\a');
+            break;
+        case 'b':
+            out->push_back('\b');
+            break;
+        case 'f':
+            out->push_back('\f');
+            break;
+        case 'v':
+            out->push_back('\v');
+            break;
+        case '\\':
+        case '"':
+        case '\'':
+        case '?':
+            out->push_back(e);
+            break;
         case 'x': {
             unsigned value = 0;
             int digits = 0;
             while (i < rest.size() && isxdigit(uint8_t(rest[i]))) {
                 char h = rest[i++];
-                value = value * 16 + unsigned(isdigit(uint8_t(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
+                value =
+                    value * 16 + unsigned(isdigit(uint8_t(h)) ? h - '0' : (h | 0x20) - 'a' + 10);
                 ++digits;
             }
             if (digits == 0 || value > 0xFF) return "bad \\x escape";
@@ -60,7 +81,8 @@ std::string ReadQuoted(std::string_view rest, std::string* out) {
             out->push_back(char(value));
         }
     }
-    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t')) ++i;
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t'))
+        ++i;
     if (i != rest.size()) return "text after the closing quote";
     return {};
 }
@@ -71,8 +93,10 @@ bool HasFlag(std::string_view flags, std::string_view wanted) {
         size_t comma = flags.find(',', start);
         if (comma == std::string_view::npos) comma = flags.size();
         std::string_view flag = flags.substr(start, comma - start);
-        while (!flag.empty() && (flag.front() == ' ' || flag.front() == '\t')) flag.remove_prefix(1);
-        while (!flag.empty() && (flag.back() == ' ' || flag.back() == '\t')) flag.remove_suffix(1);
+        while (!flag.empty() && (flag.front() == ' ' || flag.front() == '\t'))
+            flag.remove_prefix(1);
+        while (!flag.empty() && (flag.back() == ' ' || flag.back() == '\t'))
+            flag.remove_suffix(1);
         if (flag == wanted) return true;
         start = comma + 1;
     }
@@ -112,7 +136,8 @@ int ParsePo(std::string_view text, const std::string& name, PoFile* po, std::str
         pos = end + 1;
         ++line;
         if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+        while (!l.empty() && (l.front() == ' ' || l.front() == '\t'))
+            l.remove_prefix(1);
 
         if (l.empty()) {
             if (!finish()) return -1;
@@ -140,7 +165,8 @@ int ParsePo(std::string_view text, const std::string& name, PoFile* po, std::str
 
         size_t space = l.find_first_of(" \t\"");
         std::string_view keyword = l.substr(0, space);
-        std::string_view rest = space == std::string_view::npos ? std::string_view() : l.substr(space);
+        std::string_view rest =
+            space == std::string_view::npos ? std::string_view() : l.substr(space);
         if (keyword == "msgctxt" || keyword == "msgid") {
             if (haveStr && !finish()) return -1;
             if (haveId || (keyword == "msgctxt" && entry.hasContext)) {
@@ -213,7 +239,8 @@ std::vector<std::string> FormatDirectives(std::string_view text) {
         std::string directive = "%";
         if (i < text.size() && text[i] == '-') ++i;
         if (i < text.size() && text[i] == '0') ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
         if (text.substr(i, 2) == "ll") {
             directive += "ll";
             i += 2;

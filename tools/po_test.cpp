@@ -102,7 +102,8 @@ TEST(FormatDirectives, FollowTheEngineSyntax) {
         {__LINE__, "%H at %c%~", {"%H", "%c", "%~"}},
     };
     for (const Row& r : rows) {
-        EXPECT_EQ(FormatDirectives(r.text), r.want) << "row at line " << r.line << ": '" << r.text << "'";
+        EXPECT_EQ(FormatDirectives(r.text), r.want)
+            << "row at line " << r.line << ": '" << r.text << "'";
     }
 }
 
@@ -126,9 +127,9 @@ std::string PackedByIconv(const std::string& utf8) {
 }
 
 TEST(Utf8ToPacked, AgreesWithIconv) {
-    for (const char* text : {"plain ASCII\n", "Français, Español, Português", "tab\there",
-                             "\xC2\x85 next line", "日本語", "한국어", "繁體中文 简体中文",
-                             "\xE2\x82\xAC \xEF\xBF\xBF \xC4\x80"}) {
+    for (const char* text :
+         {"plain ASCII\n", "Français, Español, Português", "tab\there", "\xC2\x85 next line",
+          "日本語", "한국어", "繁體中文 简体中文", "\xE2\x82\xAC \xEF\xBF\xBF \xC4\x80"}) {
         std::string packed, error;
         EXPECT_EQ(Utf8ToPacked(text, &packed, &error), 0) << text << ": " << error;
         EXPECT_EQ(packed, PackedByIconv(text)) << text;
@@ -140,13 +141,13 @@ TEST(Utf8ToPacked, RefusesWhatPackedTextCannotHold) {
         int line;
         const char* bytes;
     } rows[] = {
-        {__LINE__, "ok \xC3"},             // truncated
-        {__LINE__, "\x80"},                // stray continuation byte
-        {__LINE__, "\xC0\x80"},            // overlong zero
-        {__LINE__, "\xE0\x80\xAF"},        // overlong "/"
-        {__LINE__, "\xED\xA0\x80"},        // surrogate
-        {__LINE__, "\xF0\x9F\x98\x80"},    // above U+FFFF
-        {__LINE__, "\xC3\x28"},            // bad continuation
+        {__LINE__, "ok \xC3"},          // truncated
+        {__LINE__, "\x80"},             // stray continuation byte
+        {__LINE__, "\xC0\x80"},         // overlong zero
+        {__LINE__, "\xE0\x80\xAF"},     // overlong "/"
+        {__LINE__, "\xED\xA0\x80"},     // surrogate
+        {__LINE__, "\xF0\x9F\x98\x80"}, // above U+FFFF
+        {__LINE__, "\xC3\x28"},         // bad continuation
     };
     for (const Row& r : rows) {
         std::string packed, error;

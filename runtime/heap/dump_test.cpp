@@ -276,22 +276,22 @@ const FaultRow kFaults[] = {
          return Fault{[p] { VxBlockLength(p, kFaultSite); }, Printf("INVALID_BLOCKLEN (%08llx)", A(p))};
      }},
     {__LINE__, "release of a block made with line 0", [] {
-         // Made in the child: its header breaks the chain for good.
-         static void* p;
-         return Fault{[] {
-                          p = VxMalloc(8, MakeSiteId(tag::Test, 0));
+         // Such a header breaks the chain for good: made so in the child only.
+         void* p = VxMalloc(8, kAllocSite);
+         return Fault{[p] {
+                          HeaderOf(p)->site = MakeSiteId(tag::Test, 0);
                           VxFree(p, kFaultSite);
                       },
-                      ""};
+                      Printf("INVALID_FREE (%08llx)", A(p))};
      }},
     {__LINE__, "release of a block made with line 10000", [] {
-         // Made in the child: its header breaks the chain for good.
-         static void* p;
-         return Fault{[] {
-                          p = VxMalloc(8, MakeSiteId(tag::Test, 10000));
+         // Such a header breaks the chain for good: made so in the child only.
+         void* p = VxMalloc(8, kAllocSite);
+         return Fault{[p] {
+                          HeaderOf(p)->site = MakeSiteId(tag::Test, 10000);
                           VxFree(p, kFaultSite);
                       },
-                      ""};
+                      Printf("INVALID_FREE (%08llx)", A(p))};
      }},
     {__LINE__, "release of a pseudo block", [] {
          alignas(16) static unsigned char storage[128];

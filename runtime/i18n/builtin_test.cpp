@@ -65,8 +65,8 @@ TEST_F(BuiltinTest, EveryDictionaryGivesBackItsPoFile) {
             EXPECT_EQ(std::string(i18n(e.msgid.c_str())), packed)
                 << po.name << ":" << e.strLine << ": msgid \"" << e.msgid << "\"";
         }
-        EXPECT_TRUE(decoded == fromPo) << decoded.size() << " entries decoded, " << fromPo.size()
-                                       << " in " << po.name;
+        EXPECT_TRUE(decoded == fromPo)
+            << decoded.size() << " entries decoded, " << fromPo.size() << " in " << po.name;
     }
     CurrLangID = 0;
 }

@@ -36,14 +36,15 @@ uint32_t Cell(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-constexpr uint32_t kDictError = 69;  // uerrno of a refused dictionary
+constexpr uint32_t kDictError = 69;   // uerrno of a refused dictionary
 constexpr uint32_t kMaxTagBytes = 19; // a source tag with its brackets is shorter than 20 bytes
 
 } // namespace
 
 uint32_t LangIdOf(const char* code) {
     uint32_t id = 0;
-    for (int i = 0; i < 4 && code[i] != '\0'; ++i) id |= uint32_t(uint8_t(code[i])) << (8 * i);
+    for (int i = 0; i < 4 && code[i] != '\0'; ++i)
+        id |= uint32_t(uint8_t(code[i])) << (8 * i);
     return id;
 }
 
@@ -56,10 +57,17 @@ struct SourceTag {
     size_t length;  // bytes from "[" to "]" inclusive
 };
 
-// The first bracketed group of the form "[???:...]" shorter than 20 bytes.
-SourceTag FindSourceTag(const char* text, size_t length) {
-    const char* end = text + length;
-    const char* open = static_cast<const char*>(memchr(text, '[', length));
+// Measures text into *length and finds its source tag: the first bracketed
+// group of the form "[???:...]" shorter than 20 bytes. A text without "[" is
+// read once.
+SourceTag ScanText(const char* text, size_t* length) {
+    const char* open = strchrnul(text, '[');
+    if (*open == '\0') {
+        *length = size_t(open - text);
+        return {nullptr, 0};
+    }
+    const char* end = open + strlen(open);
+    *length = size_t(end - text);
     while (open != nullptr) {
         const char* close = static_cast<const char*>(memchr(open + 1, ']', size_t(end - open - 1)));
         if (close == nullptr) break; // no later "[" has a "]" after it either
@@ -89,8 +97,9 @@ void KeyOf(const char* text, size_t length, SourceTag srcTag, uint8_t digest[16]
 } // namespace
 
 void I18nKey(const char* text, uint8_t digest[16]) {
-    size_t length = strlen(text);
-    KeyOf(text, length, FindSourceTag(text, length), digest);
+    size_t length;
+    SourceTag srcTag = ScanText(text, &length);
+    KeyOf(text, length, srcTag, digest);
 }
 
 // ============================ Installation ============================
@@ -197,7 +206,7 @@ namespace {
 // comparison only where the first word matches.
 const char* FindEntry(const Dictionary* dict, const uint8_t digest[16], int32_t word) {
     const uint8_t* table = dict->digests;
-    uint32_t count = dict->count;
+    const uint32_t count = dict->count;
     uint32_t lo = 0;
     uint32_t step = (count + 1) / 2;
     while (step > 2) {
@@ -206,9 +215,12 @@ const char* FindEntry(const Dictionary* dict, const uint8_t digest[16], int32_t 
         if (word > I18nKeyWord(table + 16 * size_t(mid))) lo = mid;
         step = (step + 1) / 2;
     }
-    while (lo < count && word > I18nKeyWord(table + 16 * size_t(lo))) ++lo;
-    for (; lo < count && I18nKeyWord(table + 16 * size_t(lo)) == word; ++lo)
-        if (memcmp(table + 16 * size_t(lo) + 4, digest + 4, 12) == 0) return dict->texts[lo];
+    const uint8_t* entry = table + 16 * size_t(lo);
+    const uint8_t* end = table + 16 * size_t(count);
+    while (entry < end && word > I18nKeyWord(entry))
+        entry += 16;
+    for (; entry < end && I18nKeyWord(entry) == word; entry += 16)
+        if (memcmp(entry + 4, digest + 4, 12) == 0) return dict->texts[(entry - table) / 16];
     return nullptr;
 }
 
@@ -219,14 +231,15 @@ const char* Translate(const char* text, SourceTag* srcTag) {
     if (CurrLangID == 0) return nullptr;
     if (languageCache.generation != dictGeneration || languageCache.langid != CurrLangID) {
         const Dictionary* first = dictlist;
-        while (first != nullptr && first->langid != CurrLangID) first = first->next;
+        while (first != nullptr && first->langid != CurrLangID)
+            first = first->next;
         languageCache = {dictGeneration, CurrLangID, first};
     }
     const Dictionary* dict = languageCache.first;
     if (dict == nullptr) return nullptr;
 
-    size_t length = strlen(text);
-    *srcTag = FindSourceTag(text, length);
+    size_t length;
+    *srcTag = ScanText(text, &length);
     uint8_t digest[16];
     KeyOf(text, length, *srcTag, digest);
     int32_t word = I18nKeyWord(digest);

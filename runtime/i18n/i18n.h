@@ -46,8 +46,8 @@ struct Dictionary {
     uint32_t owned;         // 1: image is a heap block released with the record
 };
 
-extern uint32_t CurrLangID;    // current language; 0 translates nothing
-extern Dictionary* dictlist;   // installed dictionaries, most recent first
+extern uint32_t CurrLangID;  // current language; 0 translates nothing
+extern Dictionary* dictlist; // installed dictionaries, most recent first
 
 // Language id of a code of up to four ASCII characters, first in the lowest
 // byte ("de" is 0x6564); characters beyond the fourth are ignored.
@@ -90,4 +90,6 @@ inline int32_t I18nKeyWord(const uint8_t* digest) {
 
 // Marks a text for the translation template without looking it up (tables
 // of texts that are looked up later through a variable).
-constexpr const char* i18n_noop(const char* text) { return text; }
+constexpr const char* i18n_noop(const char* text) {
+    return text;
+}

@@ -51,7 +51,8 @@ std::string Md5Hex(const std::string& bytes) {
     unsigned length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
     char hex[33];
-    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    for (int i = 0; i < 16; ++i)
+        snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return hex;
 }
 
@@ -59,14 +60,16 @@ std::string KeyHex(const char* text) {
     uint8_t digest[16];
     I18nKey(text, digest);
     char hex[33];
-    for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    for (int i = 0; i < 16; ++i)
+        snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     return hex;
 }
 
 class I18nTest : public ::testing::Test {
   protected:
     void TearDown() override {
-        while (dictlist != nullptr) UninstallLanguage(dictlist->langid);
+        while (dictlist != nullptr)
+            UninstallLanguage(dictlist->langid);
         CurrLangID = 0;
     }
     void Install(const char* code, const Pairs& pairs) {
@@ -97,14 +100,14 @@ TEST(I18nKey, SourceTagRule) {
         {__LINE__, "Disk full [ABC:17]", "Disk full [ERR-ID]"},
         {__LINE__, "Disk full [XYZ:9]", "Disk full [ERR-ID]"},
         {__LINE__, "[ABC:] at start", "[ERR-ID] at start"},
-        {__LINE__, "[AB:17] x", "[AB:17] x"},                    // two characters before ":"
-        {__LINE__, "[ABCD:1] x", "[ABCD:1] x"},                  // four
-        {__LINE__, "[ABC:1234567890123] y", "[ERR-ID] y"},                 // 19 bytes
-        {__LINE__, "[ABC:12345678901234] y", "[ABC:12345678901234] y"},    // 20 bytes
-        {__LINE__, "[x] [ABC:1]", "[x] [ERR-ID]"},               // the second group
-        {__LINE__, "[ABC:1] [DEF:2]", "[ERR-ID] [DEF:2]"},       // only the first
-        {__LINE__, "[[ABC:1]", "[[ERR-ID]"},                      // "[" inside a group
-        {__LINE__, "open [ABC:1", "open [ABC:1"},                // no "]"
+        {__LINE__, "[AB:17] x", "[AB:17] x"},                           // two characters before ":"
+        {__LINE__, "[ABCD:1] x", "[ABCD:1] x"},                         // four
+        {__LINE__, "[ABC:1234567890123] y", "[ERR-ID] y"},              // 19 bytes
+        {__LINE__, "[ABC:12345678901234] y", "[ABC:12345678901234] y"}, // 20 bytes
+        {__LINE__, "[x] [ABC:1]", "[x] [ERR-ID]"},                      // the second group
+        {__LINE__, "[ABC:1] [DEF:2]", "[ERR-ID] [DEF:2]"},              // only the first
+        {__LINE__, "[[ABC:1]", "[[ERR-ID]"},                            // "[" inside a group
+        {__LINE__, "open [ABC:1", "open [ABC:1"},                       // no "]"
         {__LINE__, "] [ABC:1]", "] [ERR-ID]"},
         {__LINE__, "[ABC:1]\n", "[ERR-ID]\n"},
     };
@@ -187,14 +190,17 @@ TEST_F(I18nTest, SourceTagsInLookups) {
 }
 
 TEST_F(I18nTest, LaterDictionaryOfALanguageWins) {
-    Install("fr", {{"Yes", "Oui (1)"}, {"No", "Non"}});
-    Install("fr", {{"Yes", "Oui (2)"}});
     CurrLangID = LangIdOf("fr");
+    Install("fr", {{"Yes", "Oui (1)"}, {"No", "Non"}});
+    EXPECT_STREQ(i18n("Yes"), "Oui (1)");
+    Install("fr", {{"Yes", "Oui (2)"}});
     EXPECT_STREQ(i18n("Yes"), "Oui (2)");
     EXPECT_STREQ(i18n("No"), "Non"); // the earlier one still answers what the later lacks
     EXPECT_EQ(UninstallLanguage(LangIdOf("fr")), 0);
     EXPECT_EQ(dictlist, nullptr);
     EXPECT_STREQ(i18n("Yes"), "Yes");
+    Install("fr", {{"Yes", "Oui (3)"}});
+    EXPECT_STREQ(i18n("Yes"), "Oui (3)");
 }
 
 // Bisection and forward scan over dictionaries of many sizes: every key is
@@ -248,7 +254,8 @@ TEST_F(I18nTest, RefusesBadImages) {
     const size_t tables = kDictHeaderBytes + kDictEntryBytes * 2; // where the translations start
     using Image = std::vector<uint8_t>;
     auto put32 = [](Image& image, size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) image[at + size_t(i)] = uint8_t(value >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            image[at + size_t(i)] = uint8_t(value >> (8 * i));
     };
     const char* kMagic = "Invalid dictionary file, bad magic";
     const char* kDamaged = "Invalid dictionary file, damaged tables";

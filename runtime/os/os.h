@@ -9,6 +9,7 @@
 // failure with errno left for osstrerror). A handle is the descriptor plus 1;
 // 0 means no file. Descriptors the layer opens for itself (pipes, the lock
 // pipe) are close-on-exec, so one child's pipe never leaks into the next.
+// Only the raw-device operations print (their failures, through Logf).
 #pragma once
 
 #include <dirent.h>
@@ -85,7 +86,7 @@ DIR* osopendir(const char* path);
 int osreaddir(DIR* stream, char* name); // name: at least 3 * 255 + 1 bytes
 int osclosedir(DIR* stream);
 int osisdir(const char* path); // 1 directory, 0 other, -1 cannot be examined
-int osdeltree(const char* path);
+int osdeltree(const char* path); // refuses "" and every spelling of "/"; never follows links
 int osgetlock(const char* nativedir);     // 0 taken, -2 held elsewhere, -1 cannot open
 int osreleaselock(const char* nativedir); // 0
 uint32_t osgettempdir(char* buffer, uint32_t size);
@@ -103,11 +104,11 @@ int rt_osgetfreespc(uint32_t ctx, const char* path, uint64_t* free);
 
 // ---- Child processes ----
 
-int osexec(const char* command, const char* output); // wait status, or -1
+int osexec(const char* command, const char* output); // wait status, or -1; output may be null
 int32_t ospopen(const char* command, uint32_t* input, uint32_t* output, uint32_t flags);
-int ospstatus(int32_t pid, int32_t* running, int32_t* exitcode);
+int ospstatus(int32_t pid, int32_t* running, int32_t* exitcode); // pid <= 0: no such child
 int64_t ospread(uint32_t handle, void* buffer, uint32_t length);
-void ospclose(int32_t pid, uint32_t input, uint32_t output, int kill);
+void ospclose(int32_t pid, uint32_t input, uint32_t output, int kill); // kills only pid > 0
 
 // ---- Raw devices (512-byte sectors) ----
 

@@ -176,8 +176,7 @@ size_t ExtendedText(Conv conv, bool sizeMark, ArgCursor& args, char* scratch) {
             char* o = scratch;
             for (int i = 0; i < 4; ++i) {
                 if (i) *o++ = '.';
-                utoa(b[i], o);
-                o += strlen(o);
+                o += utoaLength(b[i], o);
             }
         }
         break;

@@ -30,8 +30,11 @@ constexpr std::array<bool, 256> MakeLeadBytes() {
 }
 constexpr std::array<bool, 256> kLeadByte = MakeLeadBytes();
 
-// Decoders; the caller has checked that p is not on a zero byte.
+// Decoders; the caller has checked that p is not on a zero byte. Cut tells a
+// character cut short by the NUL (the position then rests on the NUL).
 struct PackedText {
+    static bool Single(uint8_t b) { return !kLeadByte[b]; } // the byte is its character
+    static bool Cut(uint16_t c) { return c == 0; }          // a lead byte before the NUL
     static const char* Next(const char* p, uint16_t* c) {
         uint8_t b = uint8_t(*p);
         if (!kLeadByte[b]) {
@@ -43,6 +46,8 @@ struct PackedText {
 };
 
 struct Utf8Text {
+    static bool Single(uint8_t b) { return b < 0x80; }
+    static bool Cut(uint16_t) { return false; } // a 0 here is an overlong form, a character
     static const char* Next(const char* p, uint16_t* c) {
         uint8_t b = uint8_t(*p);
         if (b < 0x80) {
@@ -55,14 +60,14 @@ struct Utf8Text {
 
 struct MatchState {
     uint8_t term;    // byte that ends the text (0: NUL only)
-    bool fold;       // compare through UniUpper
     uint32_t budget; // steps left before the search gives up
 };
 
-inline uint16_t Fold(const MatchState& st, uint16_t c) {
-    if (!st.fold) return c;
-    if (c < 0x80) return uint16_t(unsigned(c) - 'a' < 26u ? c - 0x20 : c);
-    return UniUpper(c);
+// The character compared: itself, or its uppercase under ignore-case (the
+// characters 0x00-0xFF straight from the first page of the table).
+template <bool Fold> inline uint16_t Key(uint16_t c) {
+    if constexpr (!Fold) return c;
+    return c < 0x100 ? uni_uppertables[0][c] : UniUpper(c);
 }
 
 // The text ends at the terminator byte and, whatever the terminator, at a NUL.
@@ -79,16 +84,16 @@ template <class D> int AnyChar(MatchState& st, const char** t) {
     if (**t == 0) return kAbort;
     uint16_t c;
     const char* next = D::Next(*t, &c);
-    if (c == 0) return kAbort; // a character cut by the NUL
+    if (D::Cut(c)) return kAbort;
     if (c == st.term) return kNo;
     *t = next;
     return kYes;
 }
 
-template <class D> int MatchFrom(const char* t, const char* p, MatchState& st, uint32_t depth);
+template <class D, bool Fold> int MatchFrom(const char* t, const char* p, MatchState& st, uint32_t depth);
 
 // Matches a "*" run (with any "?" in it) at p against the text at t.
-template <class D> int MatchStar(const char* t, const char* p, MatchState& st, uint32_t depth) {
+template <class D, bool Fold> int MatchStar(const char* t, const char* p, MatchState& st, uint32_t depth) {
     // "*?" is "?*": every "?" of the run consumes its character first.
     for (;; ++p) {
         if (*p == '*') continue;
@@ -98,28 +103,46 @@ template <class D> int MatchStar(const char* t, const char* p, MatchState& st, u
     if (*p == 0) return kYes;
     uint16_t lit;
     const char* afterLit = D::Next(p, &lit);
-    if (lit == 0) return kYes; // a lead byte cut by the NUL ends the pattern
-    lit = Fold(st, lit);
+    if (D::Cut(lit)) return kYes; // a lead byte cut by the NUL ends the pattern
+    lit = Key<Fold>(lit);
     if (depth >= kMatchMaxDepth) return kAbort;
 
+    // A literal that is a single byte in the text is looked for byte by byte:
+    // no character above 0x7F has an ASCII uppercase, so only the literal and
+    // its lowercase letter can match a single byte, and other bytes are
+    // decoded only to step over their characters.
+    const bool single = lit < 0x80 && D::Single(uint8_t(lit));
+    const uint8_t alt = Fold && lit >= 'A' && lit <= 'Z' ? uint8_t(lit + 0x20) : uint8_t(lit);
+    const uint8_t term = st.term;
     for (;;) {
         // Find the next occurrence of the literal before the end of the text.
         uint16_t c;
         const char* next;
+        uint32_t budget = st.budget;
         for (;;) {
-            if (AtEnd(st, t)) return EndResult(t);
-            if (!Spend(st)) return kAbort;
-            next = D::Next(t, &c);
-            if (c == 0) return kAbort;
-            if (Fold(st, c) == lit) break;
+            const uint8_t b = uint8_t(*t);
+            if (b == 0 || b == term) {
+                st.budget = budget;
+                return EndResult(t);
+            }
+            if (budget-- == 0) return kAbort;
+            if (single && D::Single(b)) {
+                next = t + 1;
+                if (b == lit || b == alt) break;
+            } else {
+                next = D::Next(t, &c);
+                if (D::Cut(c)) return kAbort;
+                if (Key<Fold>(c) == lit) break;
+            }
             t = next;
         }
-        if (int r = MatchFrom<D>(next, afterLit, st, depth + 1); r != kNo) return r;
+        st.budget = budget;
+        if (int r = MatchFrom<D, Fold>(next, afterLit, st, depth + 1); r != kNo) return r;
         t = next;
     }
 }
 
-template <class D> int MatchFrom(const char* t, const char* p, MatchState& st, uint32_t depth) {
+template <class D, bool Fold> int MatchFrom(const char* t, const char* p, MatchState& st, uint32_t depth) {
     for (;;) {
         if (!Spend(st)) return kAbort;
         switch (*p) {
@@ -130,16 +153,23 @@ template <class D> int MatchFrom(const char* t, const char* p, MatchState& st, u
             ++p;
             break;
         case '*':
-            return MatchStar<D>(t, p, st, depth);
+            return MatchStar<D, Fold>(t, p, st, depth);
         default: {
             // A literal may match the terminator character itself.
+            const uint8_t pb = uint8_t(*p), tb = uint8_t(*t);
+            if (D::Single(pb) && D::Single(tb) && tb != 0) {
+                if (Key<Fold>(pb) != Key<Fold>(tb)) return kNo;
+                ++p;
+                ++t;
+                break;
+            }
             uint16_t pc, tc;
             p = D::Next(p, &pc);
-            if (pc == 0) break; // a lead byte cut by the NUL: p now rests on it
+            if (D::Cut(pc)) break; // a lead byte cut by the NUL: p now rests on it
             if (*t == 0) return kAbort;
             t = D::Next(t, &tc);
-            if (tc == 0) return kAbort;
-            if (Fold(st, tc) != Fold(st, pc)) return kNo;
+            if (D::Cut(tc)) return kAbort;
+            if (Key<Fold>(tc) != Key<Fold>(pc)) return kNo;
             break;
         }
         }
@@ -147,8 +177,10 @@ template <class D> int MatchFrom(const char* t, const char* p, MatchState& st, u
 }
 
 template <class D> int Match(const char* text, const char* pattern, uint16_t flags) {
-    MatchState st{uint8_t(flags & 0xFF), (flags & kMatchIgnoreCase) != 0, kMatchBudget};
-    return MatchFrom<D>(text, pattern, st, 0) == kYes ? 1 : 0;
+    MatchState st{uint8_t(flags & 0xFF), kMatchBudget};
+    const int r = (flags & kMatchIgnoreCase) != 0 ? MatchFrom<D, true>(text, pattern, st, 0)
+                                                  : MatchFrom<D, false>(text, pattern, st, 0);
+    return r == kYes ? 1 : 0;
 }
 
 } // namespace

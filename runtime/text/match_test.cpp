@@ -130,6 +130,12 @@ TEST(MatchExpr, CharactersNotBytes) {
         {__LINE__, "x\xE4\xB8\xADy", "*\xE4\xB8\xAD?", 0, 1},
         {__LINE__, "\xC3", "?", 0, 1},  // a cut sequence is "_", a character
         {__LINE__, "\xC3", "_", 0, 1},
+        // An overlong zero is a character 0, not the end of the text or pattern.
+        {__LINE__, "a\xC0\x80" "b", "a\xC0\x80" "b", 0, 1},
+        {__LINE__, "a\xC0\x80" "b", "a\xE0\x80\x80?", 0, 1},
+        {__LINE__, "a\xC0\x80" "b", "*\xC0\x80" "c", 0, 0},
+        {__LINE__, "a\xC0\x80" "b", "*\xC0\x80" "b", 0, 1},
+        {__LINE__, "a\xC0\x80" "b", "a?b", 0, 0}, // "?" does not take the (zero) terminator
     };
     for (const Utf& r : utf)
         EXPECT_EQ(MatchExprUTF8(r.text, r.pattern, r.flags), r.expected) << "line " << r.line;
@@ -247,6 +253,17 @@ TEST(MatchExpr, HostilePatternsAreBounded) {
     for (int i = 0; i < 100; ++i) deep += "*a";
     EXPECT_EQ(MatchExpr(deepText.c_str(), deep.c_str(), 0), 0);
     EXPECT_EQ(MatchExprUTF8(deepText.c_str(), deep.c_str(), 0), 0);
+}
+
+// The scan for a literal after "*" relies on this: under ignore-case only
+// ASCII letters reach an ASCII character.
+TEST(MatchExpr, NoCharacterAbove7FFoldsIntoAscii) {
+    for (uint32_t c = 0x80; c <= 0xFFFF; ++c) ASSERT_GE(UniUpper(uint16_t(c)), 0x80) << "0x" << std::hex << c;
+    EXPECT_EQ(MatchExpr(Packed(u"x\u0131").c_str(), "*I", kCase), 0);
+    EXPECT_EQ(MatchExpr(Packed(u"x\u017F").c_str(), "*S", kCase), 0);
+    // A malformed escape or an overlong UTF-8 form still decodes to its character.
+    EXPECT_EQ(MatchExpr("x\x0C" "A", "*a", kCase), 1);
+    EXPECT_EQ(MatchExprUTF8("x\xC1\x81", "*a", kCase), 1);
 }
 
 TEST(Memisrep, Table) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "heap/heap.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -56,7 +57,9 @@ TEST(UniCase, UpperAndLower) {
     // Every lowercase maps back: the lowercase of c, if not c, has c as uppercase.
     for (uint32_t c = 0; c <= 0xFFFF; ++c) {
         const uint16_t lower = UniLower(uint16_t(c));
-        if (lower != c) ASSERT_EQ(UniUpper(lower), c) << "character 0x" << std::hex << c;
+        if (lower != c) {
+            ASSERT_EQ(UniUpper(lower), c) << "character 0x" << std::hex << c;
+        }
     }
 }
 
@@ -308,6 +311,24 @@ TEST(SupportedEncoding, FileSystemCodePage) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(SupportedEncoding(Packed(r.text).c_str()), r.expected) << "line " << r.line;
+}
+
+// A double-byte code whose trail byte is 0x5F is a code like any other.
+TEST(SupportedEncoding, DoubleByteCodeEndingIn5F) {
+    auto* table = static_cast<uint16_t*>(VxMalloc(256 + 384, Here(tag::Test)));
+    auto* saved = static_cast<uint16_t*>(VxMalloc(256, Here(tag::Test)));
+    for (int b = 0x80; b <= 0xFF; ++b) table[b - 0x80] = saved[b - 0x80] = fscp2uni(uint8_t(b));
+    table[1] = 1; // lead byte 0x81
+    for (int j = 0; j < 192; ++j) table[128 + j] = 0;
+    table[128 + 0x5F - 0x40] = 0x4E00;
+    ASSERT_EQ(InitFSCodePage(table), 0);
+    EXPECT_EQ(uni2fscp(0x4E00), 0x815F);
+    EXPECT_EQ(SupportedEncoding(Packed(u"\u4E00").c_str()), 1);
+    EXPECT_EQ(SupportedEncoding(Packed(u"\u4E01").c_str()), 2);
+    EXPECT_EQ(InitFSCodePage(saved), 0); // code page 850 again
+    EXPECT_EQ(uni2fscp(0x00E9), 0x82);
+    VxFree(saved, Here(tag::Test));
+    VxFree(table, Here(tag::Test));
 }
 
 } // namespace

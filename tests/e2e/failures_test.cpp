@@ -48,7 +48,7 @@ TEST_F(Failures, ReadOnlyDataDirectoryKeepsTheOldGatewaySettings) {
         if (row.old_file) WriteFile(data + "/global/qen/qenb.ini", kOldIni);
         RunSpec spec = RoadSpec(SampleRoad(b));
         spec.args.push_back("DATADIR=" + data);
-        spec.mounts = {{ExtraMount::kReadOnlyBind, data}};
+        spec.mounts = {ExtraMount::ReadOnly(data)};
         auto r = b.Run(spec);
         ExpectStoppedAt(r, "A problem occured while creating qenb.ini", -3);
         EXPECT_NE(r.out.find("\n**** " + row.message + data + "/global/qen"), std::string::npos) << r.out;
@@ -89,7 +89,7 @@ TEST_F(Failures, ReadOnlyInstallDirectoryKeepsTheOldServerConfiguration) {
     RunSpec spec = RoadSpec(SampleRoad(*box));
     spec.cwd = dir;
     spec.args[1] = "INSTALLDIR=" + dir;
-    spec.mounts = {{ExtraMount::kReadOnlyBind, dir}};
+    spec.mounts = {ExtraMount::ReadOnly(dir)};
     auto r = box->Run(spec);
     ExpectStoppedAt(r, "A problem occured while creating vexal.conf", -1);
     EXPECT_EQ(ReadFile(dir + "/vexal.conf").value_or("(gone)"), "BaseDir \"old\"\n");
@@ -115,7 +115,7 @@ TEST_F(Failures, StartupVariablesFallBackToEtcAndFailWhenNeitherPlaceWorks) {
         RunSpec spec = RoadSpec(road);
         spec.etc_files = {};
         spec.etc_dirs = row.etc_dirs;
-        if (!row.read_only.empty()) spec.mounts = {{ExtraMount::kReadOnlyBind, row.read_only}};
+        if (!row.read_only.empty()) spec.mounts = {ExtraMount::ReadOnly(row.read_only)};
         auto r = b.Run(spec);
         if (row.written.empty()) {
             ExpectStoppedAt(r, "Cannot create configuration file kavrionvars", -3);

@@ -34,7 +34,10 @@ namespace fs = std::filesystem;
 
 namespace e2e {
 
-const char* SetupProgram() { return QENSETUP_PATH; }
+const char* SetupProgram() {
+    const char* other = getenv("E2E_QENSETUP"); // another build of the program, e.g. the release one
+    return other && *other ? other : QENSETUP_PATH;
+}
 std::string ExamplesDir() { return E2E_EXAMPLES_DIR; }
 
 // ---------------------------------------------------------------------------
@@ -247,9 +250,12 @@ struct ChildPipes {
     std::vector<std::string> env_s = Environment(spec);
     std::vector<char*> argv = CStrings(argv_s), envp = CStrings(env_s);
 
+    // A hangup of the terminal is for the program, not for its supervisor.
+    signal(SIGHUP, SIG_IGN);
     pid_t pid = fork();
     if (pid < 0) Fail(st, "fork");
     if (pid == 0) {
+        signal(SIGHUP, SIG_DFL);
         if (!spec.terminal) {
             dup2(p.input_fd, 0);
             dup2(p.out_w, 1);
@@ -430,9 +436,13 @@ RunResult Sandbox::Run(const RunSpec& spec) {
                 usleep(1000);
                 continue;
             }
-            WriteAll(master.fd, x.send.data(), x.send.size());
             cursor = at + x.expect.size();
             ++step;
+            if (x.hangup) {
+                master.reset();
+                break;
+            }
+            WriteAll(master.fd, x.send.data(), x.send.size());
         }
 
         std::vector<pollfd> fds;

@@ -25,17 +25,20 @@
 
 namespace e2e {
 
-// The built qensetup and the sample trees of the source directory.
+// The built qensetup (or the program named by E2E_QENSETUP) and the sample
+// trees of the source directory.
 const char* SetupProgram();
 std::string ExamplesDir();
 
 // One step of a terminal dialogue: wait until `expect` has been shown, then
 // type `send`. With hidden, typing also waits until the terminal stops
-// echoing, as it does while a password is read.
+// echoing, as it does while a password is read. With hangup, the terminal
+// is closed instead, as when the user's connection drops.
 struct Exchange {
     std::string expect;
     std::string send;
     bool hidden = false;
+    bool hangup = false;
 };
 
 // A mount added below the overlay for one run.
@@ -47,6 +50,13 @@ struct ExtraMount {
     std::string seed;      // tmpfs: a directory whose contents are copied in first
     bool fill = false;     // tmpfs: fill what is left with a file, so that no byte is free
     std::string snapshot;  // tmpfs: a directory its contents are copied to after the run
+
+    static ExtraMount ReadOnly(const std::string& path) {
+        ExtraMount m;
+        m.kind = kReadOnlyBind;
+        m.path = path;
+        return m;
+    }
 };
 
 struct RunSpec {

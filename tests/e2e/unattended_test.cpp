@@ -1,6 +1,7 @@
 // unattended_test.cpp -- qensetup run from a script (ALWAYSCONTINUE): transcripts, files, refusals.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -90,15 +91,20 @@ TEST_F(Unattended, OverviewRoadWritesTheExactFilesAndStartsTheServer) {
               "redhat dbgw start\nredhat vexal start\nredhat vxagent start\n");
 }
 
-TEST_F(Unattended, FrenchRunWritesFrenchTextsInUtf8) {
-    Road road = SampleRoad(*box);
-    road.lang = "fr";
-    auto r = box->Run(RoadSpec(road));
-    ASSERT_EQ(r.status, 0) << r.Describe();
-    EXPECT_EQ(SplitScreen(r.out).rest, RoadTranscript(road));
-    const std::string conf = ReadFile(road.installdir + "/vexal.conf").value_or("(none)");
-    EXPECT_EQ(conf, RoadVexalConf(road));
-    EXPECT_NE(conf, RoadVexalConf(SampleRoad(*box))) << "the role names were not translated";
+TEST_F(Unattended, EveryLanguageSpeaksAndWritesItsOwnTexts) {
+    for (const char* code : {"en", "es", "fr", "de", "it", "ptBR", "ko", "ja", "zhCN", "zhTW"}) {
+        SCOPED_TRACE(code);
+        Sandbox b;
+        Road road = SampleRoad(b);
+        road.lang = code;
+        auto r = b.Run(RoadSpec(road));
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        EXPECT_EQ(SplitScreen(r.out).rest, RoadTranscript(road));
+        EXPECT_EQ(ReadFile(road.installdir + "/vexal.conf").value_or("(none)"), RoadVexalConf(road));
+        if (road.lang != "en") {
+            EXPECT_NE(RoadVexalConf(road), RoadVexalConf(SampleRoad(b))) << "no translated role names";
+        }
+    }
 }
 
 struct Branch {
@@ -391,6 +397,49 @@ TEST_F(Unattended, AnswersInShellCommandsAreQuoted) {
     EXPECT_EQ(r.status, -1) << r.Describe();
     EXPECT_TRUE(r.out.ends_with(Frame("Cannot execute the specified java executable."))) << r.Describe();
     EXPECT_FALSE(fs::exists(box->Path("injected")));
+}
+
+TEST_F(Unattended, LongAndNonAsciiAnswersStayWithinTheirBuffers) {
+    struct Row {
+        int line;
+        std::string arg;
+        std::string file, line_start, want; // a line of a written file, when the run gets that far
+        std::vector<int> statuses;          // the statuses that may end the run
+    } rows[] = {
+        {__LINE__, "ADMINNAME=" + std::string(100, 'n'), "conf", "HTTPAdminName",
+         "HTTPAdminName \"" + std::string(31, 'n') + "\"", {0}},
+        {__LINE__, "HTTPPORT=" + std::string(100, '8'), "conf", "HTTPServerPort",
+         "HTTPServerPort " + std::string(15, '8'), {0}},
+        {__LINE__, "DBUSER=" + std::string(100, 'u'), "ini", "ODBC_Username=", "ODBC_Username=" + std::string(62, 'u'), {0}},
+        {__LINE__, "ADMINNAME=Administrateur général", "conf", "HTTPAdminName",
+         "HTTPAdminName \"Administrateur général\"", {0}},
+        {__LINE__, "DBNAME=base_données", "ini", "ODBC_Source=",
+         "ODBC_Source=derby://127.0.0.1:1527/base_données;create=true", {0}},
+        {__LINE__, "ADMINPASS=" + std::string(40, 'p'), "", "", "", {0, -1}},
+        {__LINE__, "INSTALLDIR=/" + std::string(1500, 'i'), "", "", "", {-1}},
+        {__LINE__, "JAVABIN=/" + std::string(1500, 'j'), "", "", "", {-1}},
+        {__LINE__, "DATADIR={S}/" + std::string(1020, 'd'), "", "", "", {-1, -3}},
+        {__LINE__, "DERBYHOME={S}/" + std::string(1020, 'h'), "", "", "", {-1}},
+        {__LINE__, "JDBCURL=" + std::string(1500, 'x'), "", "", "", {0, -1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line));
+        Sandbox b;
+        RunSpec spec;
+        // The row's argument comes first, so that it wins over the others.
+        spec.args = {"ALWAYSCONTINUE", Fill(b, row.arg), "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
+                     "DERBYHOME=" + ExamplesDir() + "/derby-home"};
+        auto r = b.Run(spec);
+        EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), r.status), row.statuses.end())
+            << r.Describe();
+        EXPECT_EQ(r.signal, 0) << r.Describe();
+        EXPECT_EQ(r.err, "") << r.Describe();
+        if (row.file.empty()) continue;
+        const std::string text =
+            ReadFile(row.file == "conf" ? b.tree() + "/vexal.conf" : b.tree() + "/files/global/qen/qenb.ini")
+                .value_or("(none)");
+        EXPECT_EQ(LineStarting(text, row.line_start), row.want);
+    }
 }
 
 } // namespace

@@ -1,0 +1,116 @@
+// heap_bench.cpp -- speed of VxMalloc/VxFree against the platform's malloc/free in one run.
+//
+// Each case is one allocation and one release ("a pair"), for sizes 16, 64,
+// 512 and 2048: allocate-then-free, and a ring of 1000 live blocks in which
+// the oldest is released and replaced. The two allocators run interleaved
+// in random order over several repetitions, so that both see the same
+// machine states; the table at the end gives minimum and median nanoseconds
+// per pair and their ratios. Run under LD_PRELOAD=libc_malloc_debug.so.0 and
+// GLIBC_TUNABLES=glibc.malloc.check=3 to compare with glibc's checking
+// allocator instead (heap_bench.sh runs both).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "heap/heap.h"
+
+namespace {
+
+constexpr size_t kRing = 1000;
+
+void* VxAllocate(size_t size) { return VxMalloc(uint32_t(size), Here(tag::Bench)); }
+void VxRelease(void* block) { VxFree(block, Here(tag::Bench)); }
+void* PlatformAllocate(size_t size) { return malloc(size); }
+void PlatformRelease(void* block) { free(block); }
+
+template <void* (*Allocate)(size_t), void (*Release)(void*)> void Pair(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    for (auto _ : state) {
+        void* block = Allocate(size);
+        benchmark::DoNotOptimize(block);
+        Release(block);
+    }
+}
+
+template <void* (*Allocate)(size_t), void (*Release)(void*)> void Ring(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    std::array<void*, kRing> ring;
+    for (void*& block : ring) block = Allocate(size);
+    size_t oldest = 0;
+    for (auto _ : state) {
+        Release(ring[oldest]);
+        ring[oldest] = Allocate(size);
+        benchmark::DoNotOptimize(ring[oldest]);
+        if (++oldest == kRing) oldest = 0;
+    }
+    for (void* block : ring) Release(block);
+}
+
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(16)->Arg(64)->Arg(512)->Arg(2048)->ComputeStatistics("min", Minimum);
+}
+
+BENCHMARK(Pair<VxAllocate, VxRelease>)->Name("pair/VxMalloc")->Apply(Sizes);
+BENCHMARK(Pair<PlatformAllocate, PlatformRelease>)->Name("pair/malloc")->Apply(Sizes);
+BENCHMARK(Ring<VxAllocate, VxRelease>)->Name("ring/VxMalloc")->Apply(Sizes);
+BENCHMARK(Ring<PlatformAllocate, PlatformRelease>)->Name("ring/malloc")->Apply(Sizes);
+
+// Keeps the min and median of every case and prints the ratio table after the runs.
+struct RatioReporter : benchmark::ConsoleReporter {
+    std::map<std::string, double> figures; // "pair/VxMalloc/16_min" -> ns per pair
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate) figures[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void PrintRatios(const char* platform) {
+        printf("\nns per pair; ratio = VxMalloc / %s (below 1: VxMalloc is faster)\n", platform);
+        printf("%-5s %5s  %17s  %17s  %13s\n", "case", "size", "VxMalloc min/med", "malloc min/med", "ratio min/med");
+        for (const char* kind : {"pair", "ring"}) {
+            for (int size : {16, 64, 512, 2048}) {
+                auto at = [&](const char* who, const char* stat) {
+                    const auto found = figures.find(std::string(kind) + "/" + who + "/" + std::to_string(size) + "_" + stat);
+                    return found == figures.end() ? 0.0 : found->second;
+                };
+                const double vxMin = at("VxMalloc", "min"), vxMed = at("VxMalloc", "median");
+                const double cMin = at("malloc", "min"), cMed = at("malloc", "median");
+                if (cMin <= 0 || cMed <= 0) continue;
+                printf("%-5s %5d  %8.1f %8.1f  %8.1f %8.1f  %6.2f %6.2f\n", kind, size, vxMin, vxMed, cMin, cMed,
+                       vxMin / cMin, vxMed / cMed);
+            }
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Interleaved repetitions unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=10";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+    const char* preload = getenv("LD_PRELOAD");
+    const bool checking = preload != nullptr && strstr(preload, "libc_malloc_debug") != nullptr;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios(checking ? "glibc's checking malloc" : "glibc malloc");
+    benchmark::Shutdown();
+    return 0;
+}

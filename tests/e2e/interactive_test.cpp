@@ -1,0 +1,268 @@
+// interactive_test.cpp -- qensetup answered at a terminal: confirmation, typed answers, hidden passwords.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "road.h"
+#include "sandbox.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+class Interactive : public SandboxTest {};
+
+// One question of a typed run: what the setup prints before it (messages
+// and prompt, all of it) and what the user types. A hidden answer is not
+// echoed; the terminal shows only the end of its line.
+struct Step {
+    std::string shown;
+    std::string typed;
+    bool hidden = false;
+};
+
+// The dialogue that types the steps, and the transcript it leaves on the
+// terminal (after the language menu), ending with tail.
+RunSpec Typed(const std::vector<Step>& steps, const std::string& tail, std::string* transcript) {
+    RunSpec spec;
+    spec.terminal = true;
+    spec.deadline_ms = 30000;
+    spec.env = {"DERBY_HOME=" + ExamplesDir() + "/derby-home"};
+    transcript->clear();
+    for (const auto& s : steps) {
+        spec.dialogue.push_back({s.shown, s.typed, s.hidden});
+        *transcript += s.shown + (s.hidden ? "\n" : s.typed);
+    }
+    *transcript += tail;
+    return spec;
+}
+
+std::string Q(const Language& tr, const std::string& prompt, const std::string& dflt) {
+    return Ask(tr(prompt), dflt, false);
+}
+
+std::string Hints(const Language& tr) {
+    return "\n" + tr("You can create a startup script to launch the OS deployment server as a service at boot time.") +
+           "\n" + tr("You can also launch the server manually in debug mode with the\ncommand \"vexal -d -v 4\"") +
+           "\n\n" + tr("Goodbye!") + "\n\n";
+}
+
+TEST_F(Interactive, ConfirmationTakesOnlyTheYesLetter) {
+    struct Row {
+        int line;
+        std::string lang, answer;
+        bool goes_on;
+    } rows[] = {
+        {__LINE__, "1", "y\n", true},    {__LINE__, "1", "Y\n", true},   {__LINE__, "1", "yes\n", false},
+        {__LINE__, "1", "\n", false},    {__LINE__, "1", "n\n", false},  {__LINE__, "1", "\x04", false},
+        {__LINE__, "3", "o\n", true},    {__LINE__, "3", "O\n", true},   {__LINE__, "3", "y\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line));
+        const Language tr(row.lang == "3" ? "fr" : "en");
+        Sandbox b;
+        RunSpec spec;
+        spec.terminal = true;
+        spec.deadline_ms = 20000;
+        const std::string intro =
+            "\n" + tr("This program will configure and initialize the OS deployment server.") + "\n\n";
+        spec.dialogue = {{"\n-->> [1] ", row.lang + "\n"}, {intro + tr("Do you want to continue (y/n) ?"), row.answer}};
+        const std::string next = Q(tr, "Enter the path to the Kavrion home folder", b.tree());
+        if (row.goes_on) spec.dialogue.push_back({next, "", false, true});
+        auto r = b.Run(spec);
+        if (row.goes_on) {
+            EXPECT_NE(r.out.find(next), std::string::npos) << r.Describe();
+            EXPECT_EQ(r.out.find(tr("Goodbye!")), std::string::npos) << r.Describe();
+        } else {
+            EXPECT_EQ(r.status, 0) << r.Describe();
+            EXPECT_TRUE(r.out.ends_with(tr("Goodbye!") + "\n")) << r.Describe();
+            EXPECT_EQ(r.out.find(next), std::string::npos) << r.Describe();
+        }
+    }
+}
+
+TEST_F(Interactive, TypedAnswersDefaultsRetriesAndHiddenPasswords) {
+    const Language tr;
+    const std::string t = box->tree(), data = box->Path("data");
+    const std::string d = ExamplesDir() + "/derby-home";
+    const std::string mismatch = Frame("Error: the passwords you have entered do not match.");
+    const std::vector<Step> steps = {
+        {"\n-->> [1] ", "\n"},
+        {"\nThis program will configure and initialize the OS deployment server.\n\n"
+         "Do you want to continue (y/n) ?", "y\n"},
+        {Q(tr, "Enter the path to the Kavrion home folder", t), "\n"},
+        {"\nThis software requires a large amount of disk space to store client images.\n"
+         "Please enter the directory where to store these data.\n" +
+             Q(tr, "Data directory", t + "/files"), data + "\n"},
+        {"\nThis software can be managed from a web-based console.\n"
+         "You can choose to use a secure link (HTTPS) for the server console.\n"
+         "You can also change the default port used by the console.\n" +
+             Q(tr, "Enter the base HTTP console port", "8080"), "9090\n"},
+        {Q(tr, "Do you want to use SSL to access the Web interface (y/n) ?", "y"), "n\n"},
+        {Q(tr, "Enter the web console administrator name", "admin"), "root-admin\n"},
+        {Q(tr, "Enter the web console administrator password", ""), "pw1\n", true},
+        {Q(tr, "Confirm password: ", ""), "pw2\n", true},
+        {mismatch + Q(tr, "Enter the web console administrator password", ""), "pw1\n", true},
+        {Q(tr, "Confirm password: ", ""), "pw1\n", true},
+        {Q(tr, "Enter the full path of your JVM (java) executable", WhichJava()), "\n"},
+        {"\nThis software requires a preinstalled third-party database engine.\n" +
+             Q(tr, "Do you want to use a DERBY database, as recommended (y/n) ?", "y"), "n\n"},
+        {Q(tr, "Do you want to use a MYSQL database (y/n) ?", "y"), "\n"},
+        {Q(tr, "Enter the path to MySQL Connector/J 3.1.x jar file (as an absolute path)", t + "/mysql.jar"),
+         "/nonexistent.jar\n"},
+        {Frame("Error: Invalid path to jar file") +
+             Q(tr, "Do you want to use a DERBY database, as recommended (y/n) ?", "y"), "\n"},
+        {Q(tr, "Enter the path to the DERBY home folder (as an absolute path)", d), "\n"},
+        {Q(tr, "Enter the IP address of the database server", "127.0.0.1"), "\n"},
+        {Q(tr, "Enter the IP port of the database server", "1527"), "1600\n"},
+        {Q(tr, "Enter the name of the database to use", "kavriondb"), "\n"},
+        {Q(tr, "Enter the user name to access the database", "root"), "kav\n"},
+        // Too long for its scrambled form: refused at once.
+        {Q(tr, "Enter the password to access the database", ""), "0123456789abcdef\n", true},
+        {Frame("Error: the database password cannot be longer than 15 characters.") +
+             Q(tr, "Enter the password to access the database", ""), "dbpw\n", true},
+        {Q(tr, "Confirm database password", ""), "dbpw\n", true},
+    };
+    const std::string url = "derby://127.0.0.1:1600/kavriondb;create=true";
+    const std::string tail =
+        "\nThe installation program will now create the configuration file and initialize the server.\n"
+        "Please wait...\n"
+        "vexal: server data initialised\n"
+        "\nOS deployment server initialized successfully.\n"
+        "\nFile " + data + "/global/qen/qenb.ini created successfully.\n"
+        "URL to access database: " + url + "\n"
+        "Username to access the database: kav\n"
+        "Password to access the database: hidden\n" + Hints(tr);
+    std::string transcript;
+    auto r = box->Run(Typed(steps, tail, &transcript));
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(SplitScreen(r.out).rest, transcript);
+
+    const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
+    EXPECT_EQ(LineStarting(conf, "DataDir"), "DataDir \"" + data + "\"");
+    EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 9090");
+    EXPECT_EQ(LineStarting(conf, "DisableSSL"), "DisableSSL");
+    EXPECT_EQ(LineStarting(conf, "HTTPSServerPort"), "(none)");
+    EXPECT_EQ(LineStarting(conf, "HTTPAdminName"), "HTTPAdminName \"root-admin\"");
+    EXPECT_EQ(LineStarting(conf, "NetPassword"), "NetPassword \"" + Md5Hex("pw1") + "\"");
+    const std::string ini = ReadFile(data + "/global/qen/qenb.ini").value_or("");
+    EXPECT_EQ(ini, "[Settings]\nODBC_Source=" + url + "\nODBC_Username=kav\nODBC_Password=" + Scramble("dbpw") + "\n");
+}
+
+TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
+    const Language tr;
+    const std::string t = box->tree();
+    RunSpec spec;
+    spec.terminal = true;
+    spec.deadline_ms = 30000;
+    spec.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
+    // HTTPPORT keeps 13 of the 20 characters; "1abcde" answers USESSL (yes).
+    spec.dialogue = {
+        {"\n-->> [1] ", "\n"},
+        {Q(tr, "Enter the path to the Kavrion home folder", t), "\n"},
+        {Q(tr, "Data directory", t + "/files"), "\n"},
+        {Q(tr, "Enter the base HTTP console port", "8080"), "80801234567890" "1abcde\n"},
+        {Q(tr, "Do you want to use SSL to access the Web interface (y/n) ?", "y") +
+             Q(tr, "Enter the HTTPS console port", "443"), "\n"},
+        {Q(tr, "Enter the web console administrator name", "admin"), "\n"},
+        {Q(tr, "Enter the full path of your JVM (java) executable", WhichJava()), "\n"},
+        {Q(tr, "Enter the IP address of the database server", "127.0.0.1"), "\n"},
+        {Q(tr, "Enter the IP port of the database server", "1527"), "\n"},
+        {Q(tr, "Enter the name of the database to use", "kavriondb"), "\n"},
+        {Q(tr, "Enter the user name to access the database", "root"), "\n"},
+    };
+    auto r = box->Run(spec);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
+    EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8080123456789");
+    EXPECT_EQ(LineStarting(conf, "#DisableSSL"), "#DisableSSL");
+    EXPECT_EQ(LineStarting(conf, "HTTPSServerPort"), "HTTPSServerPort 443");
+}
+
+TEST_F(Interactive, FrenchRunAsksInFrenchAndWritesFrenchFiles) {
+    const Language tr("fr");
+    Road road = SampleRoad(*box);
+    road.lang = "fr";
+    road.adminpass = "pw";
+    const std::string t = road.installdir, y = tr.yes();
+    ASSERT_EQ(y, "o");
+    const std::vector<Step> steps = {
+        {"\n-->> [1] ", "3\n"},
+        {"\n" + tr("This program will configure and initialize the OS deployment server.") + "\n\n" +
+             tr("Do you want to continue (y/n) ?"), "o\n"},
+        {Q(tr, "Enter the path to the Kavrion home folder", t), "\n"},
+        {"\n" + tr("This software requires a large amount of disk space to store client images.") + "\n" +
+             tr("Please enter the directory where to store these data.") + "\n" +
+             Q(tr, "Data directory", t + "/files"), "\n"},
+        {"\n" + tr("This software can be managed from a web-based console.") + "\n" +
+             tr("You can choose to use a secure link (HTTPS) for the server console.") + "\n" +
+             tr("You can also change the default port used by the console.") + "\n" +
+             Q(tr, "Enter the base HTTP console port", "8080"), "\n"},
+        {Q(tr, "Do you want to use SSL to access the Web interface (y/n) ?", y), "\n"},
+        {Q(tr, "Enter the HTTPS console port", "443"), "\n"},
+        {Q(tr, "Enter the web console administrator name", "admin"), "\n"},
+        {Q(tr, "Enter the web console administrator password", ""), "pw\n", true},
+        {Q(tr, "Confirm password: ", ""), "pw\n", true},
+        {Q(tr, "Enter the full path of your JVM (java) executable", WhichJava()), "\n"},
+        {"\n" + tr("This software requires a preinstalled third-party database engine.") + "\n" +
+             Q(tr, "Do you want to use a DERBY database, as recommended (y/n) ?", y), "\n"},
+        {Q(tr, "Enter the path to the DERBY home folder (as an absolute path)", road.derbyhome), "\n"},
+        {Q(tr, "Enter the IP address of the database server", "127.0.0.1"), "\n"},
+        {Q(tr, "Enter the IP port of the database server", "1527"), "\n"},
+        {Q(tr, "Enter the name of the database to use", "kavriondb"), "\n"},
+        {Q(tr, "Enter the user name to access the database", "root"), "\n"},
+        {Q(tr, "Enter the password to access the database", ""), "\n", true},
+        {Q(tr, "Confirm database password", ""), "\n", true},
+    };
+    std::string transcript;
+    RunSpec spec = Typed(steps, "", &transcript);
+    auto r = box->Run(spec);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const std::string rest = SplitScreen(r.out).rest;
+    EXPECT_EQ(rest.substr(0, transcript.size()), transcript);
+    EXPECT_TRUE(rest.ends_with(Hints(tr))) << rest;
+    EXPECT_EQ(ReadFile(t + "/vexal.conf").value_or("(none)"), RoadVexalConf(road));
+}
+
+TEST_F(Interactive, RefusedCommandLineAnswerEndsTheRunInsteadOfLooping) {
+    struct Row {
+        int line;
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {__LINE__, {"INSTALLDIR=/nowhere"}, "Can not find the `vexal` executable in the specified directory"},
+        {__LINE__, {"INSTALLDIR={T}", "DATADIR={T}/files", "HTTPPORT=80", "USESSL=n", "ADMINNAME=a", "ADMINPASS"},
+         "Error: You must provide a web console administrator password (ADMINPASS)"},
+        {__LINE__, {"INSTALLDIR={T}", "DATADIR={T}/files", "HTTPPORT=80", "USESSL=n", "ADMINNAME=a", "ADMINPASS=pw",
+                    "JAVABIN={E}/fake-java/java"},
+         "This product cannot use GCJ, please provide another version of Java."},
+        {__LINE__, {"INSTALLDIR={T}", "DATADIR={T}/files", "HTTPPORT=80", "USESSL=n", "ADMINNAME=a", "ADMINPASS=pw",
+                    "JAVABIN=/usr/bin/java", "DERBYHOME={T}"},
+         "Cannot find lib/derbyclient.jar in the specified directory."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line));
+        Sandbox b;
+        RunSpec spec;
+        spec.terminal = true;
+        spec.deadline_ms = 20000;
+        for (std::string a : row.args) {
+            for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{T}", b.tree()}, {"{E}", ExamplesDir()}}) {
+                for (size_t at; (at = a.find(mark)) != std::string::npos;) a.replace(at, 3, value);
+            }
+            spec.args.push_back(a);
+        }
+        spec.dialogue = {{"\n-->> [1] ", "\n"}};
+        auto r = b.Run(spec);
+        EXPECT_FALSE(r.timed_out) << r.Describe();
+        EXPECT_EQ(r.status, -1) << r.Describe();
+        const std::string frame = Frame(row.message);
+        const size_t first = r.out.find(frame);
+        EXPECT_NE(first, std::string::npos) << r.Describe();
+        EXPECT_EQ(r.out.find(frame, first + 1), std::string::npos) << "asked again" << r.Describe();
+        EXPECT_FALSE(fs::exists(b.tree() + "/vexal.conf"));
+    }
+}
+
+} // namespace
