@@ -66,6 +66,17 @@ constexpr std::array<Conv, 256> kConvOf = [] {
     return t;
 }();
 
+// True for NUL and for the lead byte of a multi-byte packed character.
+constexpr bool IsStopLead(uint8_t b) { return (b & 0x60) == 0 && b != '\n' && b != '\r'; }
+
+// Bytes of the packed character whose lead byte is at p, 0 when the text
+// ends inside it (a malformed character ends the text, as UniUnpack has it).
+inline size_t PackedCharBytes(const char* p) {
+    if (p[1] == 0) return 0;
+    if (uint8_t(p[0]) != 0x9F) return 2;
+    return p[2] == 0 ? 0 : 3;
+}
+
 // The scanning and copying helpers below move 16 bytes at a time. A 16-byte
 // read never crosses into a page that the text does not reach, but it may
 // look at bytes after the terminator, so the address sanitizer is told to
@@ -79,15 +90,21 @@ constexpr uintptr_t kPage = 4096;
 // True when the 16 bytes at p lie in one page.
 inline bool WithinPage(const char* p) { return (reinterpret_cast<uintptr_t>(p) & (kPage - 1)) <= kPage - 16; }
 
-// Bit i set where byte i of v is NUL, "%" or "~".
+// Bit i set where byte i of v is NUL, "%", "~" or the lead byte of a packed
+// character (0x01-0x1F and 0x80-0x9F, that is bits 5 and 6 clear, except the
+// line ends), whose following bytes may be "%" or "~" without being either.
 inline unsigned Stops(__m128i v) {
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
-                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('%'))),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('~')));
+    const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), _mm_setzero_si128());
+    const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+    const __m128i hit = _mm_or_si128(_mm_andnot_si128(lineEnd, lead),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('~'))));
     return unsigned(_mm_movemask_epi8(hit));
 }
 
-// Length of the literal run at p: the bytes before the first NUL, "%" or "~".
+// Length of the literal run at p: the bytes before the first NUL, "%", "~" or
+// packed lead byte.
 // Reads whole aligned blocks, which never cross a page.
 KAV_WIDE_READS size_t LiteralRun(const char* p) {
     const auto skip = unsigned(reinterpret_cast<uintptr_t>(p) & 15);
@@ -123,7 +140,7 @@ KAV_WIDE_READS inline void CopyBytes(char* out, size_t room, const char* src, si
 #else
 size_t LiteralRun(const char* p) {
     const char* q = p;
-    while (*q && *q != '%' && *q != '~') ++q;
+    while (*q != '%' && *q != '~' && !IsStopLead(uint8_t(*q))) ++q;
     return size_t(q - p);
 }
 inline size_t ShortLength(const char*) { return 16; }
@@ -227,6 +244,14 @@ void vslogf(char* dest, const char* format, FmtArgs args) {
         }
         const char c = *f;
         if (c == 0) break;
+        if (c != '%' && c != '~') { // a multi-byte packed character, copied whole
+            const size_t bytes = PackedCharBytes(f);
+            if (bytes == 0 || bytes > room) break;
+            memcpy(out, f, bytes);
+            out += bytes;
+            f += bytes;
+            continue;
+        }
         ++f;
         if (c == '~') {
             if (room == 0) break;

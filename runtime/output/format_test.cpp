@@ -62,6 +62,11 @@ TEST(Format, Directives) {
         {__LINE__, "%H", Args(kBase, 5), "tail"},
         {__LINE__, "%S %h", Args("one", "two"), "one two"},
         {__LINE__, "%D %U", Args(-1, -1), "-1 4294967295"},
+        // Packed characters whose second or third byte is "~" or "%" (U+307E,
+        // U+4E25) are copied whole; a lead byte cut by the end ends the text.
+        {__LINE__, "\x18\x7e%s\x9f\x4e\x25~", Args("x"), "\x18\x7ex\x9f\x4e\x25\n"},
+        {__LINE__, "\x0c\x09%d\x80\x25", Args(4), "\x0c\x09" "4\x80\x25"},
+        {__LINE__, "ab\x9f\x4e", Args(), "ab"},
         // 32-bit directives take the low 32 bits of a wider argument.
         {__LINE__, "%d", Args(int64_t(0x1FFFFFFFF)), "-1"},
         {__LINE__, "%u", Args(uint64_t(0x100000005)), "5"},
