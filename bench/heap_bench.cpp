@@ -64,18 +64,22 @@ BENCHMARK(Pair<PlatformAllocate, PlatformRelease>)->Name("pair/malloc")->Apply(S
 BENCHMARK(Ring<VxAllocate, VxRelease>)->Name("ring/VxMalloc")->Apply(Sizes);
 BENCHMARK(Ring<PlatformAllocate, PlatformRelease>)->Name("ring/malloc")->Apply(Sizes);
 
-// Keeps the min and median of every case and prints the ratio table after the runs.
+// Keeps the CPU time (min and median) of every case and prints the ratio
+// table after the runs. CPU time, because on a shared machine the wall
+// clock also counts the time other programs ran.
 struct RatioReporter : benchmark::ConsoleReporter {
     std::map<std::string, double> figures; // "pair/VxMalloc/16_min" -> ns per pair
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate) figures[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate) figures[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void PrintRatios(const char* platform) {
-        printf("\nns per pair; ratio = VxMalloc / %s (below 1: VxMalloc is faster)\n", platform);
+    // target: the highest ratio that meets the goal against this allocator.
+    void PrintRatios(const char* platform, double target) {
+        printf("\nCPU ns per pair; ratio = VxMalloc / %s (below 1: VxMalloc is faster); goal: ratio <= %.2f\n",
+               platform, target);
         printf("%-5s %5s  %17s  %17s  %13s\n", "case", "size", "VxMalloc min/med", "malloc min/med", "ratio min/med");
         for (const char* kind : {"pair", "ring"}) {
             for (int size : {16, 64, 512, 2048}) {
@@ -86,8 +90,9 @@ struct RatioReporter : benchmark::ConsoleReporter {
                 const double vxMin = at("VxMalloc", "min"), vxMed = at("VxMalloc", "median");
                 const double cMin = at("malloc", "min"), cMed = at("malloc", "median");
                 if (cMin <= 0 || cMed <= 0) continue;
-                printf("%-5s %5d  %8.1f %8.1f  %8.1f %8.1f  %6.2f %6.2f\n", kind, size, vxMin, vxMed, cMin, cMed,
-                       vxMin / cMin, vxMed / cMed);
+                const bool met = vxMin / cMin <= target && vxMed / cMed <= target;
+                printf("%-5s %5d  %8.1f %8.1f  %8.1f %8.1f  %6.2f %6.2f  %s\n", kind, size, vxMin, vxMed, cMin, cMed,
+                       vxMin / cMin, vxMed / cMed, met ? "met" : "MISSED");
             }
         }
     }
@@ -98,10 +103,11 @@ struct RatioReporter : benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     // Interleaved repetitions unless the command line says otherwise.
     std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=10";
+    char repetitions[] = "--benchmark_repetitions=20";
+    char minTime[] = "--benchmark_min_time=0.05";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    args.insert(args.begin() + 1, {repetitions, minTime, interleave, aggregates});
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
@@ -110,7 +116,11 @@ int main(int argc, char** argv) {
     const bool checking = preload != nullptr && strstr(preload, "libc_malloc_debug") != nullptr;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios(checking ? "glibc's checking malloc" : "glibc malloc");
+    // Goals: 1.4 times as fast as the checking allocator, within 4 times the plain one.
+    if (checking)
+        reporter.PrintRatios("glibc's checking malloc", 1 / 1.4);
+    else
+        reporter.PrintRatios("glibc malloc", 4.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,7 +11,8 @@
 # namespace and the temporary directory go: the machine is left as it was.
 #
 # Unattended by default (ALWAYSCONTINUE, with the administrator password
-# "admin" and the sample Derby home); KEY=VALUE arguments are added to those.
+# "admin" and the sample Derby home); KEY=VALUE arguments go before those
+# and so take their place.
 # With --interactive the setup asks its questions at this terminal, with
 # DERBY_HOME set to the sample Derby home. Either way the transcript is
 # followed by the three files the run wrote.
@@ -61,8 +62,9 @@ cp -a "$src/examples/server" "$sandbox/server"
 if [ "$interactive" = 1 ]; then
     run=("$program" "${extra[@]}")
 else
-    run=("$program" ALWAYSCONTINUE "INSTALLDIR=$sandbox/server" ADMINPASS=admin
-         "DERBYHOME=$src/examples/derby-home" "${extra[@]}")
+    # The first argument that holds a key answers it: the caller's come first.
+    run=("$program" ALWAYSCONTINUE "${extra[@]}" "INSTALLDIR=$sandbox/server" ADMINPASS=admin
+         "DERBYHOME=$src/examples/derby-home")
 fi
 
 # Everything below runs in the namespace; its mounts end with it.

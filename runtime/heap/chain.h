@@ -57,8 +57,31 @@ extern uint64_t uniqueid;
 extern uint32_t blkcount;
 extern uintptr_t lowest, highest;
 
-void Lock();
-void Unlock();
+// The heap lock. Taking it free is one compare-and-swap and releasing it one
+// store and one load: the cost that every allocation and release pays twice
+// over, where a platform mutex would cost several times as much. A thread
+// that finds it held spins briefly, then sleeps on the word (LockSlow); the
+// releaser wakes a sleeper, and a sleeper also looks again after a short
+// timed wait, which bounds the delay should a wake-up cross the release. A
+// crash dump holds the lock for ever; its waiters then sleep for ever.
+struct HeapLock {
+    std::atomic<uint32_t> word;     // 0 free, 1 held
+    std::atomic<uint32_t> sleepers; // threads asleep (or about to be) on word
+};
+extern HeapLock heapLock;
+void LockSlow();
+void WakeSleeper();
+
+inline void Lock() {
+    uint32_t free = 0;
+    if (!heapLock.word.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        [[unlikely]] LockSlow();
+}
+inline void Unlock() {
+    heapLock.word.store(0, std::memory_order_release);
+    if (heapLock.sleepers.load(std::memory_order_relaxed) != 0) [[unlikely]]
+        WakeSleeper();
+}
 
 // Whether h looks like a block header: inside [lowest, highest], on a 16-byte
 // boundary, an id already handed out, a site with a line 1-9999, a sane size.
@@ -95,5 +118,5 @@ void ReleaseBlock(BlockHeader* h);
 
 // Writes the crash dump and stops the calling thread for good; the caller
 // holds the lock, which is never released.
-[[noreturn]] void CrashDumpLocked(SiteId site, const char* reason, va_list args);
-[[noreturn]] void Report(SiteId site, const char* reason, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn, gnu::cold]] void CrashDumpLocked(SiteId site, const char* reason, va_list args);
+[[noreturn, gnu::cold]] void Report(SiteId site, const char* reason, ...) __attribute__((format(printf, 2, 3)));

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "heap/chain.h"
 
 // ---- State and lock ----
@@ -20,11 +24,11 @@ uint64_t uniqueid = 1;
 uint32_t blkcount = 0;
 uintptr_t lowest = 0, highest = 0;
 
-namespace {
-
 // Statically initialised, so that two threads starting the heap at once
 // cannot both create it.
-CriticalSection cs = PTHREAD_MUTEX_INITIALIZER;
+HeapLock heapLock{};
+
+namespace {
 
 constexpr uint32_t kLargeSlots = 2;
 std::array<uint32_t, kLargeSlots> harmLessExcSize{};  // 0: slot free
@@ -40,8 +44,37 @@ uint32_t nTmpHandles = 0;
 
 uint32_t MemoryState = 0;
 
-void Lock() { n_EnterCriticalSection(&cs); }
-void Unlock() { n_LeaveCriticalSection(&cs); }
+namespace {
+
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value, timeout, nullptr, 0);
+}
+
+bool TryLock() {
+    uint32_t free = 0;
+    return heapLock.word.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+} // namespace
+
+void LockSlow() {
+    for (int spin = 0; spin < 200; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (heapLock.word.load(std::memory_order_relaxed) == 0 && TryLock()) return;
+    }
+    heapLock.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    long napNs = 1000000;
+    while (!TryLock()) {
+        const timespec nap{0, napNs};
+        Futex(&heapLock.word, FUTEX_WAIT, 1, &nap);
+        if (napNs < 64000000) napNs *= 2;
+    }
+    heapLock.sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void WakeSleeper() { Futex(&heapLock.word, FUTEX_WAKE, 1, nullptr); }
 
 // Sets up the sentinels and counters once; every operation calls it first
 // while minit is not set.
@@ -107,9 +140,19 @@ void SetCacheLink(void* storage, void* link) {
     memcpy(static_cast<char*>(storage) + kCacheLinkOffset, &link, sizeof link);
 }
 
+// Class storage starts on a cache line, so that a header is one line and
+// the data of a small block the next: a release touches no more lines than
+// it must. Larger storage needs only the data alignment.
+constexpr uint32_t kCacheLine = 64;
+
+[[gnu::noinline]] void* PlatformAlloc(uint32_t size, uint32_t alignment) {
+    void* storage = nullptr;
+    return posix_memalign(&storage, alignment, size) == 0 ? storage : nullptr;
+}
+
 // Raw storage of size bytes on a 16-byte boundary, from the cache when it can
 // be; null when the platform has none. Under the lock.
-void* CacheAlloc(uint32_t size) {
+[[gnu::always_inline]] inline void* CacheAlloc(uint32_t size) {
     if (size <= kLargestClass) {
         const uint32_t c = ClassOf(size);
         if (void* storage = globalheapinfo.free[c]) [[likely]] {
@@ -117,16 +160,14 @@ void* CacheAlloc(uint32_t size) {
             if (globalheapinfo.count > 0) --globalheapinfo.count;
             return storage;
         }
-        size = kClassSize[c];
+        return PlatformAlloc(kClassSize[c], kCacheLine);
     }
-    void* storage = nullptr;
-    if (posix_memalign(&storage, kDataAlign, size) != 0) return nullptr;
-    return storage;
+    return PlatformAlloc(size, kDataAlign);
 }
 
 // Keeps storage of up to the largest class in the cache (at most kMaxCached
 // blocks); gives the rest back to the platform. Under the lock.
-void CacheFree(void* storage, uint32_t size) {
+[[gnu::always_inline]] inline void CacheFree(void* storage, uint32_t size) {
     if (size > kLargestClass || globalheapinfo.count >= kMaxCached) {
         free(storage);
         return;
@@ -161,7 +202,7 @@ void Dress(BlockHeader* h, uint32_t size, SiteId site, ThreadId thread) {
 
 // A block above kLargeBlockSize takes a slot; a third one while two are live
 // is reported. Under the lock.
-void ClaimLargeSlot(uint32_t size, SiteId site) {
+[[gnu::cold, gnu::noinline]] void ClaimLargeSlot(uint32_t size, SiteId site) {
     if (harmLessExcSize[harmLessNext] != 0) {
         char site0[16], site1[16];
         DecodeDebugId(site0, harmLessExcId[0]);
@@ -178,7 +219,7 @@ void ClaimLargeSlot(uint32_t size, SiteId site) {
 
 // The allocation behind VxMalloc and its relatives; size is 64-bit so that a
 // product or a length too large for 32 bits is reported, not cut.
-void* Allocate(uint64_t size, SiteId site) {
+[[gnu::always_inline]] inline void* Allocate(uint64_t size, SiteId site) {
     EnsureStarted();
     const ThreadId thread = n_GetThreadId();
     Lock();
@@ -214,43 +255,50 @@ constexpr CheckTexts kFreeTexts{"NULL_FREE (%08llx)", "INVALID_FREE (%08llx)", "
 constexpr CheckTexts kLengthTexts{"NULL_BLOCKLEN (%08llx)", "INVALID_BLOCKLEN (%08llx)",
                                   "FREED_BLOCKLEN (%08llx, from %x:%s)", "LOST_BLOCK (%08llx, from %s)", false};
 
-// Checks that pointer is the data of a live block in the chain, reporting the
-// first fault found; returns its header. Under the lock. A pseudo block
-// passes only when acceptPseudo is set: releasing one would hand the caller's
-// storage to the cache.
-BlockHeader* CheckedHeader(const void* pointer, SiteId site, const CheckTexts& texts, bool acceptPseudo) {
+// Whether pointer is the data of a sound live block: its header looks valid,
+// it is linked between two headers that look valid, and its guards are
+// whole. A pseudo block passes only when acceptPseudo is set: releasing one
+// would hand the caller's storage to the cache.
+[[gnu::always_inline]] inline bool IsSoundBlock(uintptr_t a, bool acceptPseudo) {
+    if (a < kHeaderSize) return false;
+    const auto* h = reinterpret_cast<const BlockHeader*>(a - kHeaderSize);
+    if (!LooksValid(h) || (h->prev == h && !acceptPseudo)) return false;
+    return LooksValid(h->prev) && LooksValid(h->next) && CheckGuards(h).damage == Damage::None;
+}
+
+// Reports the first fault that IsSoundBlock found, making its tests one by
+// one in their order. Under the lock; never returns.
+[[noreturn, gnu::cold, gnu::noinline]] void ReportBadBlock(const void* pointer, SiteId site, const CheckTexts& texts,
+                                                          bool acceptPseudo) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(pointer);
-    if (a < kHeaderSize) [[unlikely]]
-        Report(site, texts.null, Addr(pointer));
-    auto* h = reinterpret_cast<BlockHeader*>(a - kHeaderSize);
-    if (!LooksValid(h) || (h->prev == h && !acceptPseudo)) [[unlikely]]
-        Report(site, texts.invalid, Addr(pointer));
-    if (h->prev == nullptr && h->next == nullptr) [[unlikely]] {
-        char where[16];
-        DecodeDebugId(where, h->site);
-        Report(site, texts.released, Addr(pointer), h->thread, where);
-    }
-    if (!LooksValid(h->prev) || !LooksValid(h->next)) [[unlikely]] {
-        char where[16];
-        DecodeDebugId(where, h->site);
+    if (a < kHeaderSize) Report(site, texts.null, Addr(pointer));
+    const auto* h = reinterpret_cast<const BlockHeader*>(a - kHeaderSize);
+    if (!LooksValid(h) || (h->prev == h && !acceptPseudo)) Report(site, texts.invalid, Addr(pointer));
+    char where[16];
+    DecodeDebugId(where, h->site);
+    if (h->prev == nullptr && h->next == nullptr) Report(site, texts.released, Addr(pointer), h->thread, where);
+    if (!LooksValid(h->prev) || !LooksValid(h->next)) {
         if (texts.lostWithId) Report(site, texts.lost, Addr(pointer), where, static_cast<unsigned long long>(h->id));
         Report(site, texts.lost, Addr(pointer), where);
     }
     const GuardCheck guards = CheckGuards(h);
-    if (guards.damage != Damage::None) [[unlikely]] {
-        char where[16];
-        DecodeDebugId(where, h->site);
-        Report(site,
-               guards.damage == Damage::Left ? "LEFT_DAMAGE (%08llx, from %s) %08x--%08x"
-                                             : "RIGHT_DAMAGE (%08llx, from %s) %08x--%08x",
-               Addr(pointer), where, guards.word1, guards.word2);
-    }
-    return h;
+    Report(site,
+           guards.damage == Damage::Left ? "LEFT_DAMAGE (%08llx, from %s) %08x--%08x"
+                                         : "RIGHT_DAMAGE (%08llx, from %s) %08x--%08x",
+           Addr(pointer), where, guards.word1, guards.word2);
 }
 
-} // namespace
+// The header of pointer, a sound block; any fault is reported. Under the lock.
+[[gnu::always_inline]] inline BlockHeader* CheckedHeader(const void* pointer, SiteId site, const CheckTexts& texts,
+                                                         bool acceptPseudo) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(pointer);
+    if (!IsSoundBlock(a, acceptPseudo)) [[unlikely]]
+        ReportBadBlock(pointer, site, texts, acceptPseudo);
+    return reinterpret_cast<BlockHeader*>(a - kHeaderSize);
+}
 
-void ReleaseBlock(BlockHeader* h) {
+// Unlinks h and hands its storage back; see chain.h.
+[[gnu::always_inline]] inline void Release(BlockHeader* h) {
     if (h->size > kLargeBlockSize) {
         for (uint32_t slot = 0; slot < kLargeSlots; ++slot) {
             if (harmLessExcUniq[slot] == h->id) {
@@ -270,6 +318,10 @@ void ReleaseBlock(BlockHeader* h) {
     CacheFree(h, Round4(h->size) + kBlockOverhead);
 }
 
+} // namespace
+
+void ReleaseBlock(BlockHeader* h) { Release(h); }
+
 // A block of size bytes, contents undefined; never null (a fault stops the
 // thread). The caller owns it and releases it with VxFree.
 void* VxMalloc(uint32_t size, SiteId site) { return Allocate(size, site); }
@@ -279,7 +331,7 @@ void* VxMalloc(uint32_t size, SiteId site) { return Allocate(size, site); }
 void VxFree(void* pointer, SiteId site) {
     EnsureStarted();
     Lock();
-    ReleaseBlock(CheckedHeader(pointer, site, kFreeTexts, false));
+    Release(CheckedHeader(pointer, site, kFreeTexts, false));
     Unlock();
 }
 

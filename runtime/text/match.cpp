@@ -92,6 +92,35 @@ template <class D> int AnyChar(MatchState& st, const char** t) {
 
 template <class D, bool Fold> int MatchFrom(const char* t, const char* p, MatchState& st, uint32_t depth);
 
+// Finds the next character equal to lit (already keyed) from t on, before the
+// end of the text: kYes with *next just past it, else what the end means.
+// With Single, lit is one byte in the text and alt its other case.
+template <class D, bool Fold, bool Single>
+inline int FindLiteral(const char* t, uint16_t lit, uint8_t alt, uint8_t term, uint32_t* budget,
+                       const char** next) {
+    for (;;) {
+        const uint8_t b = uint8_t(*t);
+        if (b == 0 || b == term) return EndResult(t);
+        if ((*budget)-- == 0) return kAbort;
+        if (Single && D::Single(b)) {
+            if (b == lit || b == alt) {
+                *next = t + 1;
+                return kYes;
+            }
+            ++t;
+        } else {
+            uint16_t c;
+            const char* after = D::Next(t, &c);
+            if (D::Cut(c)) return kAbort;
+            if (Key<Fold>(c) == lit) {
+                *next = after;
+                return kYes;
+            }
+            t = after;
+        }
+    }
+}
+
 // Matches a "*" run (with any "?" in it) at p against the text at t.
 template <class D, bool Fold> int MatchStar(const char* t, const char* p, MatchState& st, uint32_t depth) {
     // "*?" is "?*": every "?" of the run consumes its character first.
@@ -113,30 +142,13 @@ template <class D, bool Fold> int MatchStar(const char* t, const char* p, MatchS
     // decoded only to step over their characters.
     const bool single = lit < 0x80 && D::Single(uint8_t(lit));
     const uint8_t alt = Fold && lit >= 'A' && lit <= 'Z' ? uint8_t(lit + 0x20) : uint8_t(lit);
-    const uint8_t term = st.term;
     for (;;) {
-        // Find the next occurrence of the literal before the end of the text.
-        uint16_t c;
         const char* next;
         uint32_t budget = st.budget;
-        for (;;) {
-            const uint8_t b = uint8_t(*t);
-            if (b == 0 || b == term) {
-                st.budget = budget;
-                return EndResult(t);
-            }
-            if (budget-- == 0) return kAbort;
-            if (single && D::Single(b)) {
-                next = t + 1;
-                if (b == lit || b == alt) break;
-            } else {
-                next = D::Next(t, &c);
-                if (D::Cut(c)) return kAbort;
-                if (Key<Fold>(c) == lit) break;
-            }
-            t = next;
-        }
+        const int found = single ? FindLiteral<D, Fold, true>(t, lit, alt, st.term, &budget, &next)
+                                 : FindLiteral<D, Fold, false>(t, lit, alt, st.term, &budget, &next);
         st.budget = budget;
+        if (found != kYes) return found;
         if (int r = MatchFrom<D, Fold>(next, afterLit, st, depth + 1); r != kNo) return r;
         t = next;
     }

@@ -81,6 +81,10 @@ const Row kAsciiRows[] = {
     {__LINE__, "abab", "*b", ']', 1},
     {__LINE__, "a]", "*]", ']', 0},           // the literal after "*" is looked for before the end
     {__LINE__, "A]", "a]", ']' | kCase, 1},
+    // A "*" that meets the terminator leaves the enclosing "*" free to go on:
+    // here the second trial lets the literal "A" match the terminator "a".
+    {__LINE__, "AAax", "*AA*x", 'a' | kCase, 1},
+    {__LINE__, "AAax", "*AA*x", 'a', 0},
 };
 
 TEST(MatchExpr, AsciiCasesInBothEncodings) {

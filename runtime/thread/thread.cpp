@@ -8,11 +8,8 @@
 
 namespace {
 
-// The kernel thread id of the calling thread, 0 until first asked. Reset in a
-// forked child, whose only thread has an id of its own.
-thread_local ThreadId cachedThreadId = 0;
-
-void forgetThreadIdAfterFork() { cachedThreadId = 0; }
+// A forked child's only thread has an id of its own.
+void forgetThreadIdAfterFork() { threadIdCache = 0; }
 
 // A deadline ms milliseconds from now on the monotonic clock, so that setting
 // the wall clock neither stretches nor cuts a wait. A negative ms gives a
@@ -68,13 +65,14 @@ void n_CloseThread(ThreadHandle /*handle*/) {}
 // Stops the whole process (SIGSTOP cannot stop one thread); the platform's result.
 int n_SuspendThread(ThreadHandle handle) { return pthread_kill(handle, SIGSTOP); }
 
-ThreadId n_GetThreadId() {
-    if (cachedThreadId == 0) {
-        static const int registered = pthread_atfork(nullptr, nullptr, forgetThreadIdAfterFork);
-        (void)registered;
-        cachedThreadId = ThreadId(gettid());
-    }
-    return cachedThreadId;
+constinit thread_local ThreadId threadIdCache = 0;
+
+// The slow path of n_GetThreadId: asks the kernel once per thread.
+ThreadId FetchThreadId() {
+    static const int registered = pthread_atfork(nullptr, nullptr, forgetThreadIdAfterFork);
+    (void)registered;
+    threadIdCache = ThreadId(gettid());
+    return threadIdCache;
 }
 
 // ---- Mutexes and critical sections ----

@@ -38,7 +38,14 @@ int n_JoinThread(ThreadHandle handle); // waits for its end: 0, or -1
 void n_CloseThread(ThreadHandle handle); // nothing to close here
 // Sends SIGSTOP, which halts the whole process; the platform's result.
 int n_SuspendThread(ThreadHandle handle);
-ThreadId n_GetThreadId(); // the calling thread's kernel id, never 0
+// The calling thread's kernel id, never 0. Inline and cached per thread,
+// since the heap asks for it on every allocation.
+extern constinit thread_local ThreadId threadIdCache; // 0 until first asked; reset in a forked child
+ThreadId FetchThreadId();
+inline ThreadId n_GetThreadId() {
+    const ThreadId id = threadIdCache;
+    return id != 0 ? id : FetchThreadId();
+}
 
 int n_CreateMutex(Mutex* mutex);   // 0
 int n_UseMutex(Mutex* mutex);      // 0, or -1; not recursive

@@ -18,13 +18,6 @@ class Failures : public SandboxTest {};
 
 const std::string kOldIni = "[Settings]\nODBC_Source=derby://old:1527/old;create=true\n";
 
-std::set<std::string> Entries(const std::string& dir) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename());
-    return names;
-}
-
 void ExpectStoppedAt(const RunResult& r, const std::string& message, int status) {
     EXPECT_EQ(r.status, status) << r.Describe();
     EXPECT_TRUE(r.out.ends_with(Frame(message))) << "wanted the output to end with" << Frame(message)

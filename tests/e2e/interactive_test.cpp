@@ -247,12 +247,7 @@ TEST_F(Interactive, RefusedCommandLineAnswerEndsTheRunInsteadOfLooping) {
         RunSpec spec;
         spec.terminal = true;
         spec.deadline_ms = 20000;
-        for (std::string a : row.args) {
-            for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{T}", b.tree()}, {"{E}", ExamplesDir()}}) {
-                for (size_t at; (at = a.find(mark)) != std::string::npos;) a.replace(at, 3, value);
-            }
-            spec.args.push_back(a);
-        }
+        spec.args = Fill(b, row.args);
         spec.dialogue = {{"\n-->> [1] ", "\n"}};
         auto r = b.Run(spec);
         EXPECT_FALSE(r.timed_out) << r.Describe();

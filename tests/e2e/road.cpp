@@ -1,6 +1,7 @@
 // road.cpp -- the expected texts of the setup for the end-to-end tests.
 #include "road.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -259,6 +260,30 @@ std::string RoadKavrionvars(const Road& road) {
            "JAVA_BIN=" + WhichJava() + "\n"
            "DBGW_CLASSPATH=" + road.derbyhome + "/lib/derbyclient.jar:" + road.installdir + "/dbgw.jar\n"
            "JDBC_DRIVER=org.apache.derby.jdbc.ClientDriver\n";
+}
+
+std::string Fill(const Sandbox& box, std::string text) {
+    const std::pair<const char*, std::string> marks[] = {{"{T}", box.tree()},
+                                                         {"{D}", ExamplesDir() + "/derby-home"},
+                                                         {"{E}", ExamplesDir()},
+                                                         {"{S}", box.root()}};
+    for (const auto& [mark, value] : marks) {
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, 3, value);
+    }
+    return text;
+}
+
+std::vector<std::string> Fill(const Sandbox& box, const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const auto& t : texts) out.push_back(Fill(box, t));
+    return out;
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.insert(e.path().filename());
+    return names;
 }
 
 std::string LineStarting(const std::string& text, const std::string& prefix) {

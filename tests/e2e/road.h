@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,14 @@ std::string RoadTranscript(const Road& road);
 std::string RoadVexalConf(const Road& road);
 std::string RoadQenIni(const Road& road);
 std::string RoadKavrionvars(const Road& road);
+
+// Replaces {T} (the sandbox's tree), {D} (the sample Derby home), {E}
+// (examples/) and {S} (the sandbox) in the text of a table row.
+std::string Fill(const Sandbox& box, std::string text);
+std::vector<std::string> Fill(const Sandbox& box, const std::vector<std::string>& texts);
+
+// The names in a directory (none when it cannot be read).
+std::set<std::string> Entries(const std::string& dir);
 
 // The first line of text that starts with prefix, or "(none)".
 std::string LineStarting(const std::string& text, const std::string& prefix);

@@ -222,7 +222,11 @@ struct ChildPipes {
     }
 
     for (const auto& m : spec.mounts) {
-        fs::create_directories(m.path, ec);
+        // Mount points are made only inside the sandbox and the overlay.
+        const bool ours = m.path.starts_with(box.root() + "/") || m.path == "/etc" ||
+                          m.path.starts_with("/etc/");
+        if (!ours && !fs::is_directory(m.path)) Report(st, "fail no mount point " + m.path);
+        if (ours) fs::create_directories(m.path, ec);
         if (m.kind == ExtraMount::kTmpfs) {
             std::string opts = "size=" + m.size + ",mode=0755";
             if (mount("tmpfs", m.path.c_str(), "tmpfs", 0, opts.c_str()) != 0)

@@ -19,30 +19,6 @@ namespace {
 
 class Unattended : public SandboxTest {};
 
-// Replaces {T} (the tree), {D} (the sample Derby home), {E} (examples/) and
-// {S} (the sandbox) in a row's text.
-std::string Fill(const Sandbox& b, std::string s) {
-    const std::pair<const char*, std::string> marks[] = {
-        {"{T}", b.tree()}, {"{D}", ExamplesDir() + "/derby-home"}, {"{E}", ExamplesDir()}, {"{S}", b.root()}};
-    for (const auto& [mark, value] : marks) {
-        for (size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, 3, value);
-    }
-    return s;
-}
-
-std::vector<std::string> Fill(const Sandbox& b, const std::vector<std::string>& texts) {
-    std::vector<std::string> out;
-    for (const auto& t : texts) out.push_back(Fill(b, t));
-    return out;
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename());
-    return names;
-}
-
 unsigned Mode(const std::string& path) {
     struct stat s {};
     return stat(path.c_str(), &s) == 0 ? s.st_mode & 07777 : 0;
