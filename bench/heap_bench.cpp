@@ -25,10 +25,18 @@ namespace {
 
 constexpr size_t kRing = 1000;
 
-void* VxAllocate(size_t size) { return VxMalloc(uint32_t(size), Here(tag::Bench)); }
-void VxRelease(void* block) { VxFree(block, Here(tag::Bench)); }
-void* PlatformAllocate(size_t size) { return malloc(size); }
-void PlatformRelease(void* block) { free(block); }
+void* VxAllocate(size_t size) {
+    return VxMalloc(uint32_t(size), Here(tag::Bench));
+}
+void VxRelease(void* block) {
+    VxFree(block, Here(tag::Bench));
+}
+void* PlatformAllocate(size_t size) {
+    return malloc(size);
+}
+void PlatformRelease(void* block) {
+    free(block);
+}
 
 template <void* (*Allocate)(size_t), void (*Release)(void*)> void Pair(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
@@ -42,7 +50,8 @@ template <void* (*Allocate)(size_t), void (*Release)(void*)> void Pair(benchmark
 template <void* (*Allocate)(size_t), void (*Release)(void*)> void Ring(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
     std::array<void*, kRing> ring;
-    for (void*& block : ring) block = Allocate(size);
+    for (void*& block : ring)
+        block = Allocate(size);
     size_t oldest = 0;
     for (auto _ : state) {
         Release(ring[oldest]);
@@ -50,10 +59,13 @@ template <void* (*Allocate)(size_t), void (*Release)(void*)> void Ring(benchmark
         benchmark::DoNotOptimize(ring[oldest]);
         if (++oldest == kRing) oldest = 0;
     }
-    for (void* block : ring) Release(block);
+    for (void* block : ring)
+        Release(block);
 }
 
-double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Minimum(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(16)->Arg(64)->Arg(512)->Arg(2048)->ComputeStatistics("min", Minimum);
@@ -72,27 +84,31 @@ struct RatioReporter : benchmark::ConsoleReporter {
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate) figures[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate)
+                figures[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 
     // target: the highest ratio that meets the goal against this allocator.
     void PrintRatios(const char* platform, double target) {
-        printf("\nCPU ns per pair; ratio = VxMalloc / %s (below 1: VxMalloc is faster); goal: ratio <= %.2f\n",
+        printf("\nCPU ns per pair; ratio = VxMalloc / %s (below 1: VxMalloc is faster); goal: "
+               "ratio <= %.2f\n",
                platform, target);
-        printf("%-5s %5s  %17s  %17s  %13s\n", "case", "size", "VxMalloc min/med", "malloc min/med", "ratio min/med");
+        printf("%-5s %5s  %17s  %17s  %13s\n", "case", "size", "VxMalloc min/med", "malloc min/med",
+               "ratio min/med");
         for (const char* kind : {"pair", "ring"}) {
             for (int size : {16, 64, 512, 2048}) {
                 auto at = [&](const char* who, const char* stat) {
-                    const auto found = figures.find(std::string(kind) + "/" + who + "/" + std::to_string(size) + "_" + stat);
+                    const auto found = figures.find(std::string(kind) + "/" + who + "/" +
+                                                    std::to_string(size) + "_" + stat);
                     return found == figures.end() ? 0.0 : found->second;
                 };
                 const double vxMin = at("VxMalloc", "min"), vxMed = at("VxMalloc", "median");
                 const double cMin = at("malloc", "min"), cMed = at("malloc", "median");
                 if (cMin <= 0 || cMed <= 0) continue;
                 const bool met = vxMin / cMin <= target && vxMed / cMed <= target;
-                printf("%-5s %5d  %8.1f %8.1f  %8.1f %8.1f  %6.2f %6.2f  %s\n", kind, size, vxMin, vxMed, cMin, cMed,
-                       vxMin / cMin, vxMed / cMed, met ? "met" : "MISSED");
+                printf("%-5s %5d  %8.1f %8.1f  %8.1f %8.1f  %6.2f %6.2f  %s\n", kind, size, vxMin,
+                       vxMed, cMin, cMed, vxMin / cMin, vxMed / cMed, met ? "met" : "MISSED");
             }
         }
     }

@@ -47,15 +47,20 @@ void TakeArguments(int argc, char** argv) {
     }
 }
 
+// The first argument that contains key, or null.
+static const char* FindArgument(const char* key) {
+    for (int i = 1; i < argnum; i++)
+        if (strstr(args[i], key)) return args[i];
+    return nullptr;
+}
+
 int getargs(const char* key, char* out, uint32_t size) {
-    for (int i = 1; i < argnum; i++) {
-        if (!strstr(args[i], key)) continue;
-        memset(out, 0, size);
-        const char* value = strchr(args[i], '=');
-        if (value) CopyText(out, size, value + 1);
-        return 1;
-    }
-    return 0;
+    const char* argument = FindArgument(key);
+    if (!argument) return 0;
+    memset(out, 0, size);
+    const char* value = strchr(argument, '=');
+    if (value) CopyText(out, size, value + 1);
+    return 1;
 }
 
 // ---- Questions ----
@@ -95,9 +100,12 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
         Logf("%s%s%s-->> [%s] ", lead, prompt, sep, shown);
     }
 
+    int cut = 0; // a hidden answer longer than its buffer
     if (getargs(key, answer, size)) {
         if (yesno && answer[0] == '\0') CopyText(answer, size, yes);
         if (hidden) {
+            const char* value = strchr(FindArgument(key), '=');
+            cut = value && strlen(value + 1) > size - 1;
             printf("********\n");
         } else {
             printf("%s\n", answer);
@@ -113,11 +121,13 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
         const char* typed = getpass("");
         memset(answer, 0, size);
         CopyText(answer, size, typed ? typed : "");
+        cut = typed && strlen(typed) > size - 1;
     } else {
         fflush(stdout);
         ReadLine(answer, size, deflt);
     }
 
+    if (hidden && cut) return -1;
     return yesno ? IsYesAnswer(answer, yes) : 0;
 }
 

@@ -104,6 +104,11 @@ TEST(GetParameter, PromptsAnswersAndDefaults) {
         // Command-line answers are echoed; hidden ones as stars; cut to the buffer.
         {__LINE__, {"HTTPPORT=81"}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "", "81", "\nPort\n-->> [8080] 81\n", 0},
         {__LINE__, {"ADMINPASS=pw"}, 0, "ADMINPASS", 32, 1, 0, "Pass", "", "", "pw", "\nPass\n-->> ********\n", 0},
+        // A hidden answer that does not fit is cut and reported with -1.
+        {__LINE__, {"ADMINPASS=0123456789012345678901234567890"}, 0, "ADMINPASS", 32, 1, 0, "Pass", "", "",
+         "0123456789012345678901234567890", "\nPass\n-->> ********\n", 0},
+        {__LINE__, {"ADMINPASS=01234567890123456789012345678901"}, 0, "ADMINPASS", 32, 1, 0, "Pass", "", "",
+         "0123456789012345678901234567890", "\nPass\n-->> ********\n", -1},
         {__LINE__, {"HTTPPORT=12345678901234567890"}, 1, "HTTPPORT", 16, 0, 0, "Port", "8080", "", "123456789012345",
          "Port\n-->> [8080] 123456789012345\n", 0},
         // Unattended defaults: a newline unless the buffer is its own default.

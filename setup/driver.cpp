@@ -146,8 +146,16 @@ static void AdministratorPhase() {
                  i18n("Enter the web console administrator name"), "admin", 0);
     char first[sizeof answers.adminpass];
     for (;;) {
-        getparameter("ADMINPASS", answers.adminpass, sizeof answers.adminpass, 1,
-                     i18n("Enter the web console administrator password"), "", 0);
+        const int fitted = getparameter("ADMINPASS", answers.adminpass,
+                                        sizeof answers.adminpass, 1,
+                                        i18n("Enter the web console administrator password"), "", 0);
+        // A cut password would be stored as one that can never log in.
+        if (fitted < 0) {
+            ErrorFrame(i18n(
+                "Error: the administrator password cannot be longer than 31 characters."));
+            RetryOrExit("ADMINPASS");
+            continue;
+        }
         if (answers.adminpass[0] == '\0') {
             ErrorFrame(
                 i18n("Error: You must provide a web console administrator password (ADMINPASS)"));

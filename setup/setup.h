@@ -83,7 +83,9 @@ int getargs(const char* key, char* out, uint32_t size);
 
 // Asks one question (prompt: packed, translated, may be empty; deflt: native,
 // may be empty or the answer buffer itself) and leaves the answer in
-// answer[0..size-1]. Returns 1 for a yes/no question answered yes, else 0.
+// answer[0..size-1]. Returns 1 for a yes/no question answered yes, -1 for a
+// hidden answer that was longer than size-1 bytes (the buffer holds it cut),
+// else 0.
 int getparameter(const char* key, char* answer, uint32_t size, int hidden, const char* prompt,
                  const char* deflt, int yesno);
 

@@ -15,39 +15,49 @@
 // The header in front of every block's data. 64 bytes, so that data placed
 // on a 16-byte boundary follows it on one too.
 struct BlockHeader {
-    BlockHeader* prev;  // previous header in the chain; 0 once released, itself in a pseudo block
-    BlockHeader* next;  // next header in the chain; 0 once released, itself in a pseudo block
-    uint64_t id;        // serial number from uniqueid; never 0
-    ThreadId thread;    // kernel id of the allocating thread
-    SiteId site;        // where the block was allocated
-    uint32_t size;      // the size asked for
-    uint32_t spare[5];  // zero while live; a cached block keeps its cache link in spare[1..2]
-    uint32_t guard1;    // size with its bytes reversed, XOR kLeftMask1
-    uint32_t guard2;    // size XOR kLeftMask2; directly before the data
+    BlockHeader* prev; // previous header in the chain; 0 once released, itself in a pseudo block
+    BlockHeader* next; // next header in the chain; 0 once released, itself in a pseudo block
+    uint64_t id;       // serial number from uniqueid; never 0
+    ThreadId thread;   // kernel id of the allocating thread
+    SiteId site;       // where the block was allocated
+    uint32_t size;     // the size asked for
+    uint32_t spare[5]; // zero while live; a cached block keeps its cache link in spare[1..2]
+    uint32_t guard1;   // size with its bytes reversed, XOR kLeftMask1
+    uint32_t guard2;   // size XOR kLeftMask2; directly before the data
 };
 static_assert(sizeof(BlockHeader) == 64, "the header is 64 bytes");
 
 inline constexpr uint32_t kHeaderSize = sizeof(BlockHeader);
-inline constexpr uint32_t kDataAlign = 16;       // alignof(std::max_align_t) on this platform
+inline constexpr uint32_t kDataAlign = 16; // alignof(std::max_align_t) on this platform
 inline constexpr uint32_t kLeftMask1 = 0xABABABAB;
 inline constexpr uint32_t kLeftMask2 = 0xCDCDCDCD;
 inline constexpr uint32_t kRightGuard1 = 0xFEFEABAB;
 inline constexpr uint32_t kRightGuard2 = 0xEDEDCDCD;
-inline constexpr uint32_t kMaxBlockSize = 0x10000000;   // above: BIGALLOC
-inline constexpr uint32_t kLargeBlockSize = 0x4000000;  // above: takes a large-block slot
-inline constexpr uint32_t kCacheLinkOffset = 40;         // spare[1..2], 8-byte aligned
+inline constexpr uint32_t kMaxBlockSize = 0x10000000;  // above: BIGALLOC
+inline constexpr uint32_t kLargeBlockSize = 0x4000000; // above: takes a large-block slot
+inline constexpr uint32_t kCacheLinkOffset = 40;       // spare[1..2], 8-byte aligned
 static_assert(kCacheLinkOffset == __builtin_offsetof(BlockHeader, spare) + 4);
 static_assert(kHeaderSize + 8 + 8 == kBlockOverhead, "header, right guards, two spare words");
 
-constexpr uint32_t Round4(uint32_t size) { return (size + 3) & ~3u; }
-constexpr uint32_t LeftGuard1(uint32_t size) { return __builtin_bswap32(size) ^ kLeftMask1; }
-constexpr uint32_t LeftGuard2(uint32_t size) { return size ^ kLeftMask2; }
+constexpr uint32_t Round4(uint32_t size) {
+    return (size + 3) & ~3u;
+}
+constexpr uint32_t LeftGuard1(uint32_t size) {
+    return __builtin_bswap32(size) ^ kLeftMask1;
+}
+constexpr uint32_t LeftGuard2(uint32_t size) {
+    return size ^ kLeftMask2;
+}
 
-inline unsigned char* DataOf(BlockHeader* h) { return reinterpret_cast<unsigned char*>(h) + kHeaderSize; }
+inline unsigned char* DataOf(BlockHeader* h) {
+    return reinterpret_cast<unsigned char*>(h) + kHeaderSize;
+}
 inline const unsigned char* DataOf(const BlockHeader* h) {
     return reinterpret_cast<const unsigned char*>(h) + kHeaderSize;
 }
-inline unsigned long long Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+inline unsigned long long Addr(const void* p) {
+    return reinterpret_cast<uintptr_t>(p);
+}
 
 // ---- State (heap.cpp) ----
 
@@ -59,7 +69,7 @@ extern uintptr_t lowest, highest;
 
 // The heap lock. Taking it free is one compare-and-swap and releasing it one
 // store and one load: the cost that every allocation and release pays twice
-// over, where a platform mutex would cost several times as much. A thread
+// over, where a platform mutex costs more than twice as much. A thread
 // that finds it held spins briefly, then sleeps on the word (LockSlow); the
 // releaser wakes a sleeper, and a sleeper also looks again after a short
 // timed wait, which bounds the delay should a wake-up cross the release. A
@@ -73,13 +83,18 @@ void LockSlow();
 void WakeSleeper();
 
 inline void Lock() {
-    uint32_t free = 0;
-    if (!heapLock.word.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        [[unlikely]] LockSlow();
+    uint32_t expected = 0;
+    if (!heapLock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed)) [[unlikely]]
+        LockSlow();
+}
+// Releases the lock; true when a thread sleeps on it and WakeSleeper is due.
+inline bool UnlockLeavesSleepers() {
+    heapLock.word.store(0, std::memory_order_release);
+    return heapLock.sleepers.load(std::memory_order_relaxed) != 0;
 }
 inline void Unlock() {
-    heapLock.word.store(0, std::memory_order_release);
-    if (heapLock.sleepers.load(std::memory_order_relaxed) != 0) [[unlikely]]
+    if (UnlockLeavesSleepers()) [[unlikely]]
         WakeSleeper();
 }
 
@@ -88,8 +103,11 @@ inline void Unlock() {
 inline bool LooksValid(const BlockHeader* h) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(h);
     if (a < lowest || a > highest || a % kDataAlign != 0) return false;
-    const uint32_t line = h->site & 0xFFFF;
-    return h->id >= 1 && h->id < uniqueid && line >= 1 && line <= 9999 && h->size <= kMaxBlockSize;
+    // Each test as one comparison, and all of them without branches between.
+    const bool id = h->id - 1 < uniqueid - 1;
+    const bool line = (h->site & 0xFFFF) - 1u < 9999u;
+    const bool size = h->size <= kMaxBlockSize;
+    return id & line & size;
 }
 
 // The guard words of a block: which side is damaged and the two words to show.
@@ -104,9 +122,11 @@ struct GuardCheck {
 // lands outside the block's storage.
 inline GuardCheck CheckGuards(const BlockHeader* h) {
     const uint32_t size = h->guard2 ^ kLeftMask2;
-    if (h->guard1 != LeftGuard1(size) || size != h->size) return {Damage::Left, h->guard1, h->guard2};
+    if (h->guard1 != LeftGuard1(size) || size != h->size)
+        return {Damage::Left, h->guard1, h->guard2};
     const auto* right = reinterpret_cast<const uint32_t*>(DataOf(h) + Round4(size));
-    if (right[0] != kRightGuard1 || right[1] != kRightGuard2) return {Damage::Right, right[0], right[1]};
+    if (right[0] != kRightGuard1 || right[1] != kRightGuard2)
+        return {Damage::Right, right[0], right[1]};
     return {Damage::None, 0, 0};
 }
 
@@ -119,4 +139,5 @@ void ReleaseBlock(BlockHeader* h);
 // Writes the crash dump and stops the calling thread for good; the caller
 // holds the lock, which is never released.
 [[noreturn, gnu::cold]] void CrashDumpLocked(SiteId site, const char* reason, va_list args);
-[[noreturn, gnu::cold]] void Report(SiteId site, const char* reason, ...) __attribute__((format(printf, 2, 3)));
+[[noreturn, gnu::cold]] void Report(SiteId site, const char* reason, ...)
+    __attribute__((format(printf, 2, 3)));

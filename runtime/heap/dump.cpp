@@ -59,7 +59,8 @@ void PrintDamage(FILE* out, const BlockHeader* h, const char* gap) {
 // valid, at most limit blocks. Returns the number listed.
 template <class PrintBlock> uint32_t ListBackwards(uint32_t limit, PrintBlock print) {
     uint32_t listed = 0;
-    for (const BlockHeader* h = tail.prev; listed < limit && h != &head && LooksValid(h); h = h->prev) {
+    for (const BlockHeader* h = tail.prev; listed < limit && h != &head && LooksValid(h);
+         h = h->prev) {
         print(h);
         ++listed;
     }
@@ -69,16 +70,17 @@ template <class PrintBlock> uint32_t ListBackwards(uint32_t limit, PrintBlock pr
 void ListCrashBlocks(FILE* out) {
     const ChainWalk walk = WalkChain();
     auto line = [out](const BlockHeader* h) {
-        fprintf(out, "%x:%s - 0x%x bytes at %llx, id %llx\n", h->thread, SiteOf(h).text, h->size, Addr(DataOf(h)),
-                static_cast<unsigned long long>(h->id));
+        fprintf(out, "%x:%s - 0x%x bytes at %llx, id %llx\n", h->thread, SiteOf(h).text, h->size,
+                Addr(DataOf(h)), static_cast<unsigned long long>(h->id));
         fflush(out);
     };
     if (walk.intact) {
         fprintf(out, "Most recent blocks, in reverse order:\n");
         uint32_t listed = 0;
-        for (const BlockHeader* h = tail.prev; h != &head && listed < kCrashListMax; h = h->prev, ++listed) {
-            fprintf(out, "%x:%s - %x bytes at %llx, id %llx", h->thread, SiteOf(h).text, h->size, Addr(DataOf(h)),
-                    static_cast<unsigned long long>(h->id));
+        for (const BlockHeader* h = tail.prev; h != &head && listed < kCrashListMax;
+             h = h->prev, ++listed) {
+            fprintf(out, "%x:%s - %x bytes at %llx, id %llx", h->thread, SiteOf(h).text, h->size,
+                    Addr(DataOf(h)), static_cast<unsigned long long>(h->id));
             PrintDamage(out, h, "  ");
             fprintf(out, "\n");
             fflush(out);
@@ -87,7 +89,8 @@ void ListCrashBlocks(FILE* out) {
     }
     fprintf(out, "Block chain is destroyed after %d blocks:\n", walk.accepted);
     const BlockHeader* h = head.next;
-    for (uint32_t i = 0; i < walk.accepted; ++i, h = h->next) line(h);
+    for (uint32_t i = 0; i < walk.accepted; ++i, h = h->next)
+        line(h);
     fprintf(out, "End of list (in reverse order):\n");
     const uint32_t listed = ListBackwards(std::min(blkcount, kCrashListMax), line);
     fprintf(out, "(%d blocks have been listed in reverse order)\n", listed);
@@ -127,7 +130,8 @@ void CrashDumpLocked(SiteId site, const char* reason, va_list args) {
     fprintf(stderr, "Please send that file to Kavrion support (support@kavrion.example), "
                     "with a few words on what you were doing.\n");
     fflush(stderr);
-    for (;;) n_Sleep(1000);
+    for (;;)
+        n_Sleep(1000);
 }
 
 void Report(SiteId site, const char* reason, ...) {
@@ -157,7 +161,7 @@ struct SiteTotal {
     uint32_t inRange;         // the range's blocks from this site
     uint32_t before;          // blocks from this site before the range
 };
-constexpr uint32_t kSummarySlots = 4096; // a power of two; filled to half at most
+constexpr uint32_t kSummarySlots = 4096;         // a power of two; filled to half at most
 std::array<SiteTotal, kSummarySlots> siteTotals; // under the lock
 uint32_t siteTotalsUsed;
 
@@ -221,13 +225,15 @@ void ListSummary(FILE* out, const BlockHeader* start, const BlockHeader* end) {
 uint32_t PrintableRun(const BlockHeader* h) {
     const unsigned char* data = DataOf(h);
     uint32_t n = 0;
-    while (n < h->size && data[n] >= 32 && data[n] <= 126) ++n;
+    while (n < h->size && data[n] >= 32 && data[n] <= 126)
+        ++n;
     return n;
 }
 
 void ListDetailed(FILE* out, const BlockHeader* start, const BlockHeader* end) {
     for (const BlockHeader* h = start; h != end; h = h->next) {
-        fprintf(out, "  %x:%s - %x bytes at %llx", h->thread, SiteOf(h).text, h->size, Addr(DataOf(h)));
+        fprintf(out, "  %x:%s - %x bytes at %llx", h->thread, SiteOf(h).text, h->size,
+                Addr(DataOf(h)));
         // Short texts, with or without their NUL, are shown.
         if (h->size < 40) {
             const uint32_t n = PrintableRun(h);
@@ -251,7 +257,8 @@ uint64_t MemoryDump(FILE* stream, int64_t first, int64_t end, int detailed) {
         fprintf(stream, "Block chain is destroyed after %d/%d blocks:\n", walk.accepted, blkcount);
         const BlockHeader* h = head.next;
         for (uint32_t i = 0; i < walk.accepted; ++i, h = h->next)
-            fprintf(stream, "%x:%s - %x bytes at %llx\n", h->thread, SiteOf(h).text, h->size, Addr(DataOf(h)));
+            fprintf(stream, "%x:%s - %x bytes at %llx\n", h->thread, SiteOf(h).text, h->size,
+                    Addr(DataOf(h)));
         fflush(stream);
         fprintf(stream, "End of list (in reverse order):\n");
         const uint32_t listed = ListBackwards(blkcount, [stream](const BlockHeader* b) {
@@ -268,7 +275,8 @@ uint64_t MemoryDump(FILE* stream, int64_t first, int64_t end, int detailed) {
     const BlockHeader* stop = &tail;
     uint32_t steps = 0;
     if (end < 0) {
-        for (int64_t skip = -end; skip > 0 && steps < blkcount && stop->prev != &head; --skip, ++steps)
+        for (int64_t skip = -end; skip > 0 && steps < blkcount && stop->prev != &head;
+             --skip, ++steps)
             stop = stop->prev;
     } else {
         const uint64_t limit = end == 0 ? uniqueid : uint64_t(end);
@@ -280,7 +288,8 @@ uint64_t MemoryDump(FILE* stream, int64_t first, int64_t end, int detailed) {
     const BlockHeader* start = stop;
     uint32_t inRange = 0;
     if (first < 0) {
-        for (int64_t take = -first; take > 0 && inRange < blkcount && start->prev != &head; --take, ++inRange)
+        for (int64_t take = -first; take > 0 && inRange < blkcount && start->prev != &head;
+             --take, ++inRange)
             start = start->prev;
     } else {
         const uint64_t from = first == 0 ? 1 : uint64_t(first);
@@ -318,7 +327,8 @@ void SafeMallocEndCheck(uint8_t report) {
     BlockHeader* before = &head;
     BlockHeader* at = head.next;
     for (uint32_t steps = 0, limit = blkcount;
-         steps < limit && at != nullptr && at != &tail && LooksValid(at) && at->prev == before; ++steps) {
+         steps < limit && at != nullptr && at != &tail && LooksValid(at) && at->prev == before;
+         ++steps) {
         BlockHeader* next = at->next;
         if (at->thread == me) {
             if (!orphans) oldest = at->site;

@@ -1,8 +1,9 @@
 // heap.cpp -- the checked heap: blocks with site ids and guard words in one
 // chain, the block cache, large-block slots, temporary and pseudo blocks.
 //
-// Sections: state and lock; block cache; allocation and release; blocks
-// built on them; site id text and fatal errors.
+// Sections: state; the lock's slow path; start; block cache; allocation and
+// release (the general way, then VxMalloc and VxFree with their common case
+// inline); blocks built on them; site id text and fatal errors.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -15,7 +16,7 @@
 
 #include "heap/chain.h"
 
-// ---- State and lock ----
+// ---- State ----
 
 std::atomic<bool> minit{false};
 alignas(kDataAlign) BlockHeader head;
@@ -31,7 +32,7 @@ HeapLock heapLock{};
 namespace {
 
 constexpr uint32_t kLargeSlots = 2;
-std::array<uint32_t, kLargeSlots> harmLessExcSize{};  // 0: slot free
+std::array<uint32_t, kLargeSlots> harmLessExcSize{}; // 0: slot free
 std::array<SiteId, kLargeSlots> harmLessExcId{};
 std::array<uint64_t, kLargeSlots> harmLessExcUniq{};
 uint32_t harmLessNext = 0;
@@ -44,19 +45,25 @@ uint32_t nTmpHandles = 0;
 
 uint32_t MemoryState = 0;
 
+// ---- The lock's slow path ----
+
 namespace {
 
 long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
-    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value, timeout, nullptr, 0);
+    return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op | FUTEX_PRIVATE_FLAG, value,
+                   timeout, nullptr, 0);
 }
 
 bool TryLock() {
-    uint32_t free = 0;
-    return heapLock.word.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed);
+    uint32_t expected = 0;
+    return heapLock.word.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                               std::memory_order_relaxed);
 }
 
 } // namespace
 
+// Spins a little, then sleeps on the word in timed waits that
+// grow from 1 to 64 ms.
 void LockSlow() {
     for (int spin = 0; spin < 200; ++spin) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,7 +81,11 @@ void LockSlow() {
     heapLock.sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void WakeSleeper() { Futex(&heapLock.word, FUTEX_WAKE, 1, nullptr); }
+void WakeSleeper() {
+    Futex(&heapLock.word, FUTEX_WAKE, 1, nullptr);
+}
+
+// ---- Start ----
 
 // Sets up the sentinels and counters once; every operation calls it first
 // while minit is not set.
@@ -112,7 +123,8 @@ constexpr uint32_t kSmallestClass = 64;
 constexpr uint32_t kClassCount = 7;
 constexpr std::array<uint32_t, kClassCount> kClassSize = [] {
     std::array<uint32_t, kClassCount> sizes{};
-    for (uint32_t i = 0; i < kClassCount; ++i) sizes[i] = kSmallestClass << i;
+    for (uint32_t i = 0; i < kClassCount; ++i)
+        sizes[i] = kSmallestClass << i;
     return sizes;
 }();
 constexpr uint32_t kLargestClass = kClassSize[kClassCount - 1];
@@ -120,16 +132,19 @@ static_assert(kLargestClass >= Round4(2048) + kBlockOverhead);
 constexpr int32_t kMaxCached = 4096;
 
 struct BlockCache {
-    int32_t count;                               // blocks held in all lists
-    std::array<void*, kClassCount> free;         // one list per class, linked at kCacheLinkOffset
+    int32_t count;                       // blocks held in all lists
+    std::array<void*, kClassCount> free; // one list per class, linked at kCacheLinkOffset
 };
 BlockCache globalheapinfo{};
 
 // Index of the smallest class that holds size (size <= kLargestClass).
 constexpr uint32_t ClassOf(uint32_t size) {
-    return size <= kSmallestClass ? 0 : uint32_t(std::bit_width(size - 1)) - std::countr_zero(kSmallestClass);
+    return size <= kSmallestClass
+               ? 0
+               : uint32_t(std::bit_width(size - 1)) - std::countr_zero(kSmallestClass);
 }
-static_assert(ClassOf(1) == 0 && ClassOf(64) == 0 && ClassOf(65) == 1 && ClassOf(4096) == kClassCount - 1);
+static_assert(ClassOf(1) == 0 && ClassOf(64) == 0 && ClassOf(65) == 1 &&
+              ClassOf(4096) == kClassCount - 1);
 
 void* CacheLink(void* storage) {
     void* link;
@@ -145,49 +160,70 @@ void SetCacheLink(void* storage, void* link) {
 // it must. Larger storage needs only the data alignment.
 constexpr uint32_t kCacheLine = 64;
 
-[[gnu::noinline]] void* PlatformAlloc(uint32_t size, uint32_t alignment) {
-    void* storage = nullptr;
-    return posix_memalign(&storage, alignment, size) == 0 ? storage : nullptr;
-}
-
-// Raw storage of size bytes on a 16-byte boundary, from the cache when it can
-// be; null when the platform has none. Under the lock.
-[[gnu::always_inline]] inline void* CacheAlloc(uint32_t size) {
-    if (size <= kLargestClass) {
-        const uint32_t c = ClassOf(size);
-        if (void* storage = globalheapinfo.free[c]) [[likely]] {
-            globalheapinfo.free[c] = CacheLink(storage);
-            if (globalheapinfo.count > 0) --globalheapinfo.count;
-            return storage;
-        }
-        return PlatformAlloc(kClassSize[c], kCacheLine);
-    }
-    return PlatformAlloc(size, kDataAlign);
-}
-
-// Keeps storage of up to the largest class in the cache (at most kMaxCached
-// blocks); gives the rest back to the platform. Under the lock.
-[[gnu::always_inline]] inline void CacheFree(void* storage, uint32_t size) {
-    if (size > kLargestClass || globalheapinfo.count >= kMaxCached) {
-        free(storage);
-        return;
-    }
-    const uint32_t c = ClassOf(size);
-    SetCacheLink(storage, globalheapinfo.free[c]);
-    globalheapinfo.free[c] = storage;
-    ++globalheapinfo.count;
-}
-
-// ---- Allocation and release ----
-
+// Widens [lowest, highest] to a header: for storage when it comes from the
+// platform (cached storage came from there too) and for pseudo blocks.
 void Widen(const void* header) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(header);
     if (a < lowest) lowest = a;
     if (a > highest) highest = a;
 }
 
+[[gnu::noinline]] void* PlatformAlloc(uint32_t size, uint32_t alignment) {
+    void* storage = nullptr;
+    if (posix_memalign(&storage, alignment, size) != 0) return nullptr;
+    Widen(storage);
+    return storage;
+}
+
+// The first storage of class c from the cache, or null.
+[[gnu::always_inline]] inline void* PopCached(uint32_t c) {
+    void* storage = globalheapinfo.free[c];
+    if (storage != nullptr) [[likely]] {
+        globalheapinfo.free[c] = CacheLink(storage);
+        --globalheapinfo.count;
+    }
+    return storage;
+}
+
+// Puts storage of class c in front of its list.
+[[gnu::always_inline]] inline void PushCached(void* storage, uint32_t c) {
+    SetCacheLink(storage, globalheapinfo.free[c]);
+    globalheapinfo.free[c] = storage;
+    ++globalheapinfo.count;
+}
+
+// Raw storage of size bytes on a 16-byte boundary, from the cache when it can
+// be; null when the platform has none. Under the lock.
+[[gnu::always_inline]] inline void* CacheAlloc(uint32_t size) {
+    if (size > kLargestClass) return PlatformAlloc(size, kDataAlign);
+    const uint32_t c = ClassOf(size);
+    void* storage = PopCached(c);
+    return storage != nullptr ? storage : PlatformAlloc(kClassSize[c], kCacheLine);
+}
+
+// Keeps storage of up to the largest class in the cache (at most kMaxCached
+// blocks); gives the rest back to the platform. Under the lock.
+[[gnu::always_inline]] inline void CacheFree(void* storage, uint32_t size) {
+    if (size > kLargestClass || globalheapinfo.count >= kMaxCached)
+        free(storage);
+    else
+        PushCached(storage, ClassOf(size));
+}
+
+// ---- Allocation and release ----
+
+// Links a new block in front of tail and counts it.
+[[gnu::always_inline]] inline void Link(BlockHeader* h) {
+    ++blkcount;
+    h->prev = tail.prev;
+    h->next = &tail;
+    tail.prev->next = h;
+    tail.prev = h;
+}
+
 // Writes a block's header fields (not its links) and its guards.
-void Dress(BlockHeader* h, uint32_t size, SiteId site, ThreadId thread) {
+[[gnu::always_inline]] inline void Dress(BlockHeader* h, uint32_t size, SiteId site,
+                                         ThreadId thread) {
     h->id = uniqueid++;
     h->thread = thread;
     h->site = site;
@@ -207,8 +243,8 @@ void Dress(BlockHeader* h, uint32_t size, SiteId site, ThreadId thread) {
         char site0[16], site1[16];
         DecodeDebugId(site0, harmLessExcId[0]);
         DecodeDebugId(site1, harmLessExcId[1]);
-        Report(site, "RISKYALLOC %x, already %x@%s#%lld and %x@%s#%lld", size, harmLessExcSize[0], site0,
-               static_cast<long long>(harmLessExcUniq[0]), harmLessExcSize[1], site1,
+        Report(site, "RISKYALLOC %x, already %x@%s#%lld and %x@%s#%lld", size, harmLessExcSize[0],
+               site0, static_cast<long long>(harmLessExcUniq[0]), harmLessExcSize[1], site1,
                static_cast<long long>(harmLessExcUniq[1]));
     }
     harmLessExcSize[harmLessNext] = size;
@@ -231,15 +267,19 @@ void Dress(BlockHeader* h, uint32_t size, SiteId site, ThreadId thread) {
     auto* h = static_cast<BlockHeader*>(CacheAlloc(raw));
     if (h == nullptr) [[unlikely]]
         Report(site, "ALLOC_FAILED %x bytes", raw);
-    Widen(h);
-    ++blkcount;
-    h->prev = tail.prev;
-    h->next = &tail;
-    tail.prev->next = h;
-    tail.prev = h;
+    Link(h);
     Dress(h, uint32_t(size), site, thread);
     Unlock();
     return DataOf(h);
+}
+
+// The general ways of VxMalloc, apart so that its common case makes no call.
+[[gnu::noinline]] void* AllocateSlow(uint32_t size, SiteId site) {
+    return Allocate(size, site);
+}
+[[gnu::noinline]] void* UnlockAndAllocate(uint32_t size, SiteId site) {
+    Unlock();
+    return Allocate(size, site);
 }
 
 // The texts of one checking operation (release or length).
@@ -250,10 +290,12 @@ struct CheckTexts {
     const char* lost;
     bool lostWithId;
 };
-constexpr CheckTexts kFreeTexts{"NULL_FREE (%08llx)", "INVALID_FREE (%08llx)", "DOUBLE_FREE (%08llx, from %x:%s)",
+constexpr CheckTexts kFreeTexts{"NULL_FREE (%08llx)", "INVALID_FREE (%08llx)",
+                                "DOUBLE_FREE (%08llx, from %x:%s)",
                                 "LOST_BLOCK (%08llx, from %s, id %llx)", true};
 constexpr CheckTexts kLengthTexts{"NULL_BLOCKLEN (%08llx)", "INVALID_BLOCKLEN (%08llx)",
-                                  "FREED_BLOCKLEN (%08llx, from %x:%s)", "LOST_BLOCK (%08llx, from %s)", false};
+                                  "FREED_BLOCKLEN (%08llx, from %x:%s)",
+                                  "LOST_BLOCK (%08llx, from %s)", false};
 
 // Whether pointer is the data of a sound live block: its header looks valid,
 // it is linked between two headers that look valid, and its guards are
@@ -268,17 +310,20 @@ constexpr CheckTexts kLengthTexts{"NULL_BLOCKLEN (%08llx)", "INVALID_BLOCKLEN (%
 
 // Reports the first fault that IsSoundBlock found, making its tests one by
 // one in their order. Under the lock; never returns.
-[[noreturn, gnu::cold, gnu::noinline]] void ReportBadBlock(const void* pointer, SiteId site, const CheckTexts& texts,
-                                                          bool acceptPseudo) {
+[[noreturn, gnu::cold, gnu::noinline]] void
+ReportBadBlock(const void* pointer, SiteId site, const CheckTexts& texts, bool acceptPseudo) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(pointer);
     if (a < kHeaderSize) Report(site, texts.null, Addr(pointer));
     const auto* h = reinterpret_cast<const BlockHeader*>(a - kHeaderSize);
-    if (!LooksValid(h) || (h->prev == h && !acceptPseudo)) Report(site, texts.invalid, Addr(pointer));
+    if (!LooksValid(h) || (h->prev == h && !acceptPseudo))
+        Report(site, texts.invalid, Addr(pointer));
     char where[16];
     DecodeDebugId(where, h->site);
-    if (h->prev == nullptr && h->next == nullptr) Report(site, texts.released, Addr(pointer), h->thread, where);
+    if (h->prev == nullptr && h->next == nullptr)
+        Report(site, texts.released, Addr(pointer), h->thread, where);
     if (!LooksValid(h->prev) || !LooksValid(h->next)) {
-        if (texts.lostWithId) Report(site, texts.lost, Addr(pointer), where, static_cast<unsigned long long>(h->id));
+        if (texts.lostWithId)
+            Report(site, texts.lost, Addr(pointer), where, static_cast<unsigned long long>(h->id));
         Report(site, texts.lost, Addr(pointer), where);
     }
     const GuardCheck guards = CheckGuards(h);
@@ -289,12 +334,21 @@ constexpr CheckTexts kLengthTexts{"NULL_BLOCKLEN (%08llx)", "INVALID_BLOCKLEN (%
 }
 
 // The header of pointer, a sound block; any fault is reported. Under the lock.
-[[gnu::always_inline]] inline BlockHeader* CheckedHeader(const void* pointer, SiteId site, const CheckTexts& texts,
-                                                         bool acceptPseudo) {
+[[gnu::always_inline]] inline BlockHeader*
+CheckedHeader(const void* pointer, SiteId site, const CheckTexts& texts, bool acceptPseudo) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(pointer);
     if (!IsSoundBlock(a, acceptPseudo)) [[unlikely]]
         ReportBadBlock(pointer, site, texts, acceptPseudo);
     return reinterpret_cast<BlockHeader*>(a - kHeaderSize);
+}
+
+// Takes a block out of the chain, marks it released and uncounts it.
+[[gnu::always_inline]] inline void Unlink(BlockHeader* h) {
+    h->prev->next = h->next;
+    h->next->prev = h->prev;
+    h->prev = nullptr;
+    h->next = nullptr;
+    --blkcount;
 }
 
 // Unlinks h and hands its storage back; see chain.h.
@@ -310,29 +364,88 @@ constexpr CheckTexts kLengthTexts{"NULL_BLOCKLEN (%08llx)", "INVALID_BLOCKLEN (%
             }
         }
     }
-    h->prev->next = h->next;
-    h->next->prev = h->prev;
-    h->prev = nullptr;
-    h->next = nullptr;
-    --blkcount;
+    Unlink(h);
     CacheFree(h, Round4(h->size) + kBlockOverhead);
 }
 
-} // namespace
-
-void ReleaseBlock(BlockHeader* h) { Release(h); }
-
-// A block of size bytes, contents undefined; never null (a fault stops the
-// thread). The caller owns it and releases it with VxFree.
-void* VxMalloc(uint32_t size, SiteId site) { return Allocate(size, site); }
-
-// Checks and releases a block from VxMalloc or its relatives; a fault stops
-// the thread.
-void VxFree(void* pointer, SiteId site) {
+// The general ways of VxFree, apart so that its common case makes no call.
+[[gnu::noinline]] void FreeSlow(void* pointer, SiteId site) {
     EnsureStarted();
     Lock();
     Release(CheckedHeader(pointer, site, kFreeTexts, false));
     Unlock();
+}
+[[gnu::noinline]] void UnlockAndFree(void* pointer, SiteId site) {
+    Unlock();
+    FreeSlow(pointer, site);
+}
+
+// The end of the common cases: wakes a thread waiting for the lock just
+// released, then returns what the caller returns.
+[[gnu::noinline]] void* WakeAndReturn(void* data) {
+    WakeSleeper();
+    return data;
+}
+[[gnu::noinline]] void WakeAndReturn() {
+    WakeSleeper();
+}
+
+// The lock if it is free at once; the fast paths take no other way.
+[[gnu::always_inline]] inline bool TryLockOnce() {
+    uint32_t expected = 0;
+    return heapLock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed);
+}
+
+} // namespace
+
+void ReleaseBlock(BlockHeader* h) {
+    Release(h);
+}
+
+// A block of size bytes, contents undefined; never null (a fault stops the
+// thread). The caller owns it and releases it with VxFree.
+//
+// The common case makes no call, so that it needs no stack frame: the lock
+// is free at the first try and the cache holds storage of the class. Every
+// other case takes the general way, which makes all tests again.
+void* VxMalloc(uint32_t size, SiteId site) {
+    const ThreadId thread = threadIdCache;
+    if (size <= kLargestClass - kBlockOverhead && thread != 0 &&
+        minit.load(std::memory_order_acquire) && TryLockOnce()) [[likely]] {
+        auto* h = static_cast<BlockHeader*>(PopCached(ClassOf(Round4(size) + kBlockOverhead)));
+        if (h != nullptr) [[likely]] {
+            Link(h);
+            Dress(h, size, site, thread);
+            if (UnlockLeavesSleepers()) [[unlikely]]
+                return WakeAndReturn(DataOf(h));
+            return DataOf(h);
+        }
+        return UnlockAndAllocate(size, site);
+    }
+    return AllocateSlow(size, site);
+}
+
+// Checks and releases a block from VxMalloc or its relatives; a fault stops
+// the thread. The common case, a sound block whose storage goes back to the
+// cache, makes no call (see VxMalloc).
+void VxFree(void* pointer, SiteId site) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(pointer);
+    if (minit.load(std::memory_order_acquire) && TryLockOnce()) [[likely]] {
+        if (IsSoundBlock(a, false)) [[likely]] {
+            auto* h = reinterpret_cast<BlockHeader*>(a - kHeaderSize);
+            const uint32_t raw = Round4(h->size) + kBlockOverhead;
+            if (raw <= kLargestClass && globalheapinfo.count < kMaxCached) [[likely]] {
+                Unlink(h);
+                PushCached(h, ClassOf(raw));
+                if (UnlockLeavesSleepers()) [[unlikely]]
+                    return WakeAndReturn();
+                return;
+            }
+        }
+        return UnlockAndFree(pointer, site);
+    }
+    FreeSlow(pointer, site);
 }
 
 // The size asked for when the block (or pseudo block) was made; checked as by
@@ -345,7 +458,9 @@ uint32_t VxBlockLength(const void* pointer, SiteId site) {
     return size;
 }
 
-void VxFreeMD(void* header, SiteId site) { VxFree(static_cast<char*>(header) + kHeaderSize, site); }
+void VxFreeMD(void* header, SiteId site) {
+    VxFree(static_cast<char*>(header) + kHeaderSize, site);
+}
 
 // ---- Blocks built on allocation ----
 
@@ -395,8 +510,8 @@ void* VxPseudoAlloc(uint32_t size, void* storage, uint32_t storageLength, SiteId
     const uint32_t skip = uint32_t((kDataAlign - start % kDataAlign) % kDataAlign);
     const uint64_t rounded = (uint64_t(size) + 3) & ~uint64_t(3);
     if (size > kMaxBlockSize || storageLength < skip + rounded + kBlockOverhead)
-        Report(site, "SHORT_PSEUDO_STORAGE (%u < %llu + %u)", storageLength, static_cast<unsigned long long>(rounded),
-               skip + kBlockOverhead);
+        Report(site, "SHORT_PSEUDO_STORAGE (%u < %llu + %u)", storageLength,
+               static_cast<unsigned long long>(rounded), skip + kBlockOverhead);
     auto* h = reinterpret_cast<BlockHeader*>(start + skip);
     Widen(h);
     h->prev = h;
@@ -435,11 +550,15 @@ void OptFree(void* storage, uint32_t size) {
     Unlock();
 }
 
-int GarbageCollect() { return 0; }
+int GarbageCollect() {
+    return 0;
+}
 void VxHeapCheck() {}
 void StartSafeMallocThread() {}
 void StopSafeMallocThread() {}
-uint32_t GetMallocZone() { return 0; }
+uint32_t GetMallocZone() {
+    return 0;
+}
 void SetMallocZone(uint32_t /*zone*/) {}
 
 // ---- Site id text and fatal errors ----
@@ -481,7 +600,8 @@ void DecodeDebugId(char* out, SiteId site) {
         digits[n++] = char('0' + line % 10);
         line /= 10;
     } while (line != 0);
-    while (n > 0) *at++ = digits[--n];
+    while (n > 0)
+        *at++ = digits[--n];
     *at = 0;
 }
 
@@ -490,5 +610,6 @@ void VxFatalError(const char* message, SiteId site) {
     DecodeDebugId(where, site);
     fprintf(stderr, "%s (%s)\n", message, where);
     fflush(stderr);
-    for (;;) n_Sleep(1000);
+    for (;;)
+        n_Sleep(1000);
 }

@@ -81,11 +81,11 @@ void DecodeDebugId(char* out, SiteId site);
 // Writes "message (site)" to standard error and stops the calling thread for good.
 [[noreturn]] void VxFatalError(const char* message, SiteId site);
 
-int GarbageCollect();         // 0; nothing to collect
-void VxHeapCheck();           // nothing
-void StartSafeMallocThread(); // nothing
-void StopSafeMallocThread();  // nothing
-uint32_t GetMallocZone();     // 0: there is one zone
+int GarbageCollect();              // 0; nothing to collect
+void VxHeapCheck();                // nothing
+void StartSafeMallocThread();      // nothing
+void StopSafeMallocThread();       // nothing
+uint32_t GetMallocZone();          // 0: there is one zone
 void SetMallocZone(uint32_t zone); // nothing
 
 // Routes OpenSSL's memory functions to this heap; call before OpenSSL
@@ -94,8 +94,8 @@ int RouteCryptoMemory();
 
 // ---- Diagnostics (crash dump, listings, end-of-thread check) ----
 
-extern const char* crashfile;       // "crash.log", in the current directory
-extern void (*CrashHandler)();      // called after a dump is written
+extern const char* crashfile;  // "crash.log", in the current directory
+extern void (*CrashHandler)(); // called after a dump is written
 
 // Takes the heap lock for good, appends a record with the reason (a printf
 // format and its arguments) and the most recent 1024 live blocks to crashfile

@@ -7,16 +7,14 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
-#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
-#include <vector>
-
-#include <unistd.h>
 
 #include "thread/thread.h"
 
@@ -39,7 +37,9 @@ Listing Dump(int64_t first, int64_t end, int detailed) {
     return listing;
 }
 
-uint64_t NextId() { return Dump(INT64_MAX, 0, 0).next; }
+uint64_t NextId() {
+    return Dump(INT64_MAX, 0, 0).next;
+}
 
 // blkcount, from the head line of an empty listing.
 uint32_t LiveBlocks() {
@@ -50,18 +50,30 @@ uint32_t LiveBlocks() {
     return count;
 }
 
-// A fault in a test writes its crash record in a directory of its own.
-struct CrashDirectory : ::testing::Environment {
-    char path[64] = "/tmp/heap_test.XXXXXX";
-    std::string file;
+// A fault in a test would stop its thread for good: instead the record goes
+// to a directory of the test's own, is shown, and the program ends failed.
+struct FaultsFailFast : ::testing::Environment {
+    static inline char directory[] = "/tmp/heap_test.XXXXXX";
+    static inline std::string file;
     void SetUp() override {
-        ASSERT_NE(mkdtemp(path), nullptr);
-        file = std::string(path) + "/crash.log";
+        ASSERT_NE(mkdtemp(directory), nullptr);
+        file = std::string(directory) + "/crash.log";
         crashfile = file.c_str();
+        CrashHandler = [] {
+            if (FILE* record = fopen(crashfile, "r")) {
+                for (int c; (c = fgetc(record)) != EOF;)
+                    fputc(c, stderr);
+                fclose(record);
+            }
+            unlink(crashfile);
+            rmdir(directory);
+            fprintf(stderr, "heap fault in a test: failed\n");
+            _exit(1);
+        };
     }
-    void TearDown() override { rmdir(path); }
+    void TearDown() override { rmdir(directory); }
 };
-const auto* crashDirectory = ::testing::AddGlobalTestEnvironment(new CrashDirectory);
+const auto* faultsFailFast = ::testing::AddGlobalTestEnvironment(new FaultsFailFast);
 
 // Nothing else in this program touches the heap before main, so these are
 // the heap's first moments.
@@ -71,7 +83,8 @@ void* const firstBlock = VxMalloc(1, Here(tag::Test));
 TEST(Blocks, FirstBlockHasId3AndIdsAreNeverReused) {
     EXPECT_EQ(idBeforeAnyBlock, 3u);
     char address[32];
-    snprintf(address, sizeof address, " at %llx", static_cast<unsigned long long>(uintptr_t(firstBlock)));
+    snprintf(address, sizeof address, " at %llx",
+             static_cast<unsigned long long>(uintptr_t(firstBlock)));
     const std::string only = Dump(3, 4, 1).text;
     EXPECT_NE(only.find(", 1 in range:\n"), std::string::npos) << only;
     EXPECT_NE(only.find(address), std::string::npos) << only << "wanted the block" << address;
@@ -85,7 +98,8 @@ TEST(Blocks, FirstBlockHasId3AndIdsAreNeverReused) {
 }
 
 TEST(Blocks, EverySizeGivesAlignedUsableDataOfThatLength) {
-    const uint32_t sizes[] = {0, 1, 3, 4, 5, 8, 47, 48, 49, 2047, 2048, 2049, 4016, 4017, 100000, 3u << 20};
+    const uint32_t sizes[] = {0,  1,    3,    4,    5,    8,    47,     48,
+                              49, 2047, 2048, 2049, 4016, 4017, 100000, 3u << 20};
     const uint32_t before = LiveBlocks();
     for (uint32_t size : sizes) {
         auto* data = static_cast<unsigned char*>(VxMalloc(size, Here(tag::Test)));
@@ -109,8 +123,8 @@ TEST(BlockCache, EachBlockUsesTheSmallestClassThatHoldsIt) {
         bool reused;        // whether that storage fits
     };
     const Row rows[] = {
-        {__LINE__, 0, 128, true},    {__LINE__, 5, 128, true},     {__LINE__, 48, 128, true},
-        {__LINE__, 49, 128, false},  {__LINE__, 49, 256, true},    {__LINE__, 1968, 2048, true},
+        {__LINE__, 0, 128, true},      {__LINE__, 5, 128, true},     {__LINE__, 48, 128, true},
+        {__LINE__, 49, 128, false},    {__LINE__, 49, 256, true},    {__LINE__, 1968, 2048, true},
         {__LINE__, 1969, 2048, false}, {__LINE__, 2048, 4096, true}, {__LINE__, 4016, 4096, true},
         {__LINE__, 4017, 4096, false},
     };
@@ -123,6 +137,24 @@ TEST(BlockCache, EachBlockUsesTheSmallestClassThatHoldsIt) {
             << "row at line " << row.line << ": VxMalloc(" << row.size << ") after releasing class "
             << row.classSize << ": storage " << storage << ", data " << data;
         VxFree(data, Here(tag::Test));
+    }
+}
+
+// The cache keeps at most 4096 blocks; the rest go back to the platform, and
+// blocks made afterwards come from both.
+TEST(BlockCache, ReleasingMoreBlocksThanItKeepsLeavesTheHeapSound) {
+    constexpr int kBlocks = 5000;
+    const uint32_t before = LiveBlocks();
+    void* blocks[kBlocks];
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kBlocks; ++i) {
+            blocks[i] = VxMalloc(16 + i % 200, Here(tag::Test));
+            memset(blocks[i], i, 16 + i % 200);
+        }
+        EXPECT_EQ(LiveBlocks(), before + kBlocks);
+        for (void* block : blocks)
+            VxFree(block, Here(tag::Test));
+        EXPECT_EQ(LiveBlocks(), before);
     }
 }
 
@@ -140,7 +172,8 @@ TEST(Blocks, CopiesAndZeroedBlocks) {
     VxFree(dirty, Here(tag::Test));
     auto* zeroed = static_cast<unsigned char*>(VxCalloc(30, 10, Here(tag::Test)));
     EXPECT_EQ(VxBlockLength(zeroed, Here(tag::Test)), 300u);
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(zeroed[i], 0) << "byte " << i;
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(zeroed[i], 0) << "byte " << i;
     VxFree(zeroed, Here(tag::Test));
 }
 
@@ -184,7 +217,8 @@ TEST(PseudoBlocks, DressCallerStorageAndStayOutOfTheChain) {
     for (const Row& row : rows) {
         unsigned char* at = storage + row.offset;
         memset(storage, 0, sizeof storage);
-        auto* data = static_cast<unsigned char*>(VxPseudoAlloc(row.size, at, row.length, Here(tag::Test)));
+        auto* data =
+            static_cast<unsigned char*>(VxPseudoAlloc(row.size, at, row.length, Here(tag::Test)));
         EXPECT_EQ(uintptr_t(data) % 16, 0u) << "row at line " << row.line;
         EXPECT_GE(data, at + 64) << "row at line " << row.line;
         EXPECT_LE(data + row.size + 16, at + row.length) << "row at line " << row.line;
@@ -240,20 +274,21 @@ TEST(SiteIds, DecodeToTagColonLine) {
         {__LINE__, 0x109D0026, "C0N:38"},
         {__LINE__, 7, ":7"},
         {__LINE__, MakeSiteId(SiteTag("TST"), 9999), "TST:9999"},
-        {__LINE__, MakeSiteId(SiteTag("HEA"), 12), "HE:12"},   // a last "A" is not written
+        {__LINE__, MakeSiteId(SiteTag("HEA"), 12), "HE:12"}, // a last "A" is not written
         {__LINE__, MakeSiteId(SiteTag("BAA"), 1), "B:1"},
         {__LINE__, MakeSiteId(SiteTag("AAB"), 1), "AAB:1"},
         {__LINE__, MakeSiteId(SiteTag("@&-"), 2), "@&-:2"},
-        {__LINE__, MakeSiteId(SiteTag("A B"), 3), "AB:3"},      // blanks are not written
+        {__LINE__, MakeSiteId(SiteTag("A B"), 3), "AB:3"}, // blanks are not written
         {__LINE__, MakeSiteId(SiteTag("   "), 4), ":4"},
         {__LINE__, MakeSiteId(SiteTag("Z99"), 0), "Z99:0"},
-        {__LINE__, 0xFFFFFFFF, "?-P:65535"},                    // no valid site is this
+        {__LINE__, 0xFFFFFFFF, "?-P:65535"}, // no valid site is this
     };
     for (const Row& row : rows) {
         char out[16];
         memset(out, 'x', sizeof out);
         DecodeDebugId(out, row.site);
-        EXPECT_STREQ(out, row.want) << "row at line " << row.line << ": site " << std::hex << row.site;
+        EXPECT_STREQ(out, row.want)
+            << "row at line " << row.line << ": site " << std::hex << row.site;
     }
 }
 
@@ -275,37 +310,45 @@ TEST(Concurrency, ThreadsLeaveAnIntactChainAndAnExactCount) {
     const uint32_t before = LiveBlocks();
     for (int i = 0; i < kThreads; ++i) {
         workers[i] = Worker{i + 1, &holding, &finish, {}};
-        ASSERT_EQ(n_CreateThread(&handles[i], "alloc", [](void* arg) -> void* {
-            auto* w = static_cast<Worker*>(arg);
-            std::minstd_rand random(w->seed);
-            for (int round = 0; round < 1000000; ++round) {
-                void*& slot = w->blocks[random() % kLive];
-                if (slot != nullptr) {
-                    VxFree(slot, Here(tag::Test));
-                    slot = nullptr;
-                } else {
-                    const uint32_t size = random() % 3000;
-                    slot = VxMalloc(size, Here(tag::Test));
-                    memset(slot, 0x5A, size);
-                }
-            }
-            ++*w->holding;
-            while (!w->finish->load()) n_Sleep(1);
-            for (void*& slot : w->blocks) {
-                if (slot != nullptr) VxFree(slot, Here(tag::Test));
-            }
-            return nullptr;
-        }, &workers[i], 0), 0);
+        ASSERT_EQ(n_CreateThread(
+                      &handles[i], "alloc",
+                      [](void* arg) -> void* {
+                          auto* w = static_cast<Worker*>(arg);
+                          std::minstd_rand random(w->seed);
+                          for (int round = 0; round < 1000000; ++round) {
+                              void*& slot = w->blocks[random() % kLive];
+                              if (slot != nullptr) {
+                                  VxFree(slot, Here(tag::Test));
+                                  slot = nullptr;
+                              } else {
+                                  const uint32_t size = random() % 3000;
+                                  slot = VxMalloc(size, Here(tag::Test));
+                                  memset(slot, 0x5A, size);
+                              }
+                          }
+                          ++*w->holding;
+                          while (!w->finish->load())
+                              n_Sleep(1);
+                          for (void*& slot : w->blocks) {
+                              if (slot != nullptr) VxFree(slot, Here(tag::Test));
+                          }
+                          return nullptr;
+                      },
+                      &workers[i], 0),
+                  0);
     }
-    while (holding.load() < kThreads) n_Sleep(1);
+    while (holding.load() < kThreads)
+        n_Sleep(1);
     uint32_t held = 0;
     for (const Worker& w : workers)
-        for (void* block : w.blocks) held += block != nullptr;
+        for (void* block : w.blocks)
+            held += block != nullptr;
     const std::string listing = Dump(0, 0, 0).text;
     EXPECT_EQ(listing.find("destroyed"), std::string::npos) << listing;
     EXPECT_EQ(LiveBlocks(), before + held);
     finish = true;
-    for (ThreadHandle h : handles) n_JoinThread(h);
+    for (ThreadHandle h : handles)
+        n_JoinThread(h);
     EXPECT_EQ(LiveBlocks(), before);
 }
 
@@ -318,15 +361,20 @@ TEST(EndCheck, ReleasesTheCallingThreadsBlocksOnly) {
         uint32_t after = 0;
     } shared;
     ThreadHandle t;
-    ASSERT_EQ(n_CreateThread(&t, "orphans", [](void* arg) -> void* {
-        auto* s = static_cast<Shared*>(arg);
-        for (int i = 0; i < 3; ++i) VxMalloc(100 + i, Here(tag::Test));
-        s->during = LiveBlocks();
-        SafeMallocEndCheck(0);
-        s->after = LiveBlocks();
-        SafeMallocEndCheck(1); // none left: returns quietly
-        return nullptr;
-    }, &shared, 0), 0);
+    ASSERT_EQ(n_CreateThread(
+                  &t, "orphans",
+                  [](void* arg) -> void* {
+                      auto* s = static_cast<Shared*>(arg);
+                      for (int i = 0; i < 3; ++i)
+                          VxMalloc(100 + i, Here(tag::Test));
+                      s->during = LiveBlocks();
+                      SafeMallocEndCheck(0);
+                      s->after = LiveBlocks();
+                      SafeMallocEndCheck(1); // none left: returns quietly
+                      return nullptr;
+                  },
+                  &shared, 0),
+              0);
     n_JoinThread(t);
     EXPECT_EQ(shared.during, before + 3);
     EXPECT_EQ(shared.after, before);
@@ -357,7 +405,8 @@ TEST(Crypto, AllocationsOfTheCryptoLibraryAreHeapBlocks) {
         EVP_DigestFinal_ex(context, digest, &length);
         EVP_MD_CTX_free(context);
         char hex[2 * EVP_MAX_MD_SIZE + 1] = {};
-        for (unsigned i = 0; i < length; ++i) snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        for (unsigned i = 0; i < length; ++i)
+            snprintf(hex + 2 * i, 3, "%02x", digest[i]);
         return std::string(hex);
     };
     EXPECT_EQ(md5(""), "d41d8cd98f00b204e9800998ecf8427e");

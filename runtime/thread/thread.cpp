@@ -9,7 +9,9 @@
 namespace {
 
 // A forked child's only thread has an id of its own.
-void forgetThreadIdAfterFork() { threadIdCache = 0; }
+void forgetThreadIdAfterFork() {
+    threadIdCache = 0;
+}
 
 // A deadline ms milliseconds from now on the monotonic clock, so that setting
 // the wall clock neither stretches nor cuts a wait. A negative ms gives a
@@ -43,11 +45,13 @@ int initMonotonicCond(pthread_cond_t* cond) {
 
 // ---- Threads ----
 
-int n_PrepareThread() { return 0; }
+int n_PrepareThread() {
+    return 0;
+}
 
 // 0 when the thread runs, -1 when it could not be started.
-int n_CreateThread(ThreadHandle* handle, const char* /*name*/, void* (*start)(void*), void* argument,
-                   uint32_t flags) {
+int n_CreateThread(ThreadHandle* handle, const char* /*name*/, void* (*start)(void*),
+                   void* argument, uint32_t flags) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return -1;
     pthread_attr_setdetachstate(&attr, (flags & kThreadDetached) ? PTHREAD_CREATE_DETACHED
@@ -58,12 +62,16 @@ int n_CreateThread(ThreadHandle* handle, const char* /*name*/, void* (*start)(vo
 }
 
 // 0 once the thread has ended, -1 when it cannot be joined.
-int n_JoinThread(ThreadHandle handle) { return pthread_join(handle, nullptr) == 0 ? 0 : -1; }
+int n_JoinThread(ThreadHandle handle) {
+    return pthread_join(handle, nullptr) == 0 ? 0 : -1;
+}
 
 void n_CloseThread(ThreadHandle /*handle*/) {}
 
 // Stops the whole process (SIGSTOP cannot stop one thread); the platform's result.
-int n_SuspendThread(ThreadHandle handle) { return pthread_kill(handle, SIGSTOP); }
+int n_SuspendThread(ThreadHandle handle) {
+    return pthread_kill(handle, SIGSTOP);
+}
 
 constinit thread_local ThreadId threadIdCache = 0;
 
@@ -82,14 +90,28 @@ int n_CreateMutex(Mutex* mutex) {
     return 0;
 }
 
-int n_UseMutex(Mutex* mutex) { return pthread_mutex_lock(mutex) == 0 ? 0 : -1; }
-int n_ReleaseMutex(Mutex* mutex) { return pthread_mutex_unlock(mutex) == 0 ? 0 : -1; }
-int n_FreeMutex(Mutex* mutex) { return pthread_mutex_destroy(mutex); }
+int n_UseMutex(Mutex* mutex) {
+    return pthread_mutex_lock(mutex) == 0 ? 0 : -1;
+}
+int n_ReleaseMutex(Mutex* mutex) {
+    return pthread_mutex_unlock(mutex) == 0 ? 0 : -1;
+}
+int n_FreeMutex(Mutex* mutex) {
+    return pthread_mutex_destroy(mutex);
+}
 
-int n_CreateCriticalSection(CriticalSection* cs) { return n_CreateMutex(cs); }
-int n_EnterCriticalSection(CriticalSection* cs) { return n_UseMutex(cs); }
-int n_LeaveCriticalSection(CriticalSection* cs) { return n_ReleaseMutex(cs); }
-int n_DeleteCriticalSection(CriticalSection* cs) { return n_FreeMutex(cs); }
+int n_CreateCriticalSection(CriticalSection* cs) {
+    return n_CreateMutex(cs);
+}
+int n_EnterCriticalSection(CriticalSection* cs) {
+    return n_UseMutex(cs);
+}
+int n_LeaveCriticalSection(CriticalSection* cs) {
+    return n_ReleaseMutex(cs);
+}
+int n_DeleteCriticalSection(CriticalSection* cs) {
+    return n_FreeMutex(cs);
+}
 
 // ---- Sleeping ----
 
@@ -131,7 +153,8 @@ int n_SetEvent(Event* event) {
 int n_WaitForEvent(Event* event, int32_t timeout) {
     pthread_mutex_lock(&event->mutex);
     if (timeout == 0) {
-        while (!event->signalled) pthread_cond_wait(&event->cond, &event->mutex);
+        while (!event->signalled)
+            pthread_cond_wait(&event->cond, &event->mutex);
     } else {
         const timespec deadline = deadlineAfter(timeout);
         while (!event->signalled) {

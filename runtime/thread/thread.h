@@ -34,23 +34,24 @@ int n_PrepareThread(); // 0; nothing to prepare here
 // when the thread could not be started. name is not used on this platform.
 int n_CreateThread(ThreadHandle* handle, const char* name, void* (*start)(void*), void* argument,
                    uint32_t flags);
-int n_JoinThread(ThreadHandle handle); // waits for its end: 0, or -1
+int n_JoinThread(ThreadHandle handle);   // waits for its end: 0, or -1
 void n_CloseThread(ThreadHandle handle); // nothing to close here
 // Sends SIGSTOP, which halts the whole process; the platform's result.
 int n_SuspendThread(ThreadHandle handle);
 // The calling thread's kernel id, never 0. Inline and cached per thread,
 // since the heap asks for it on every allocation.
-extern constinit thread_local ThreadId threadIdCache; // 0 until first asked; reset in a forked child
+extern constinit thread_local ThreadId
+    threadIdCache; // 0 until first asked; reset in a forked child
 ThreadId FetchThreadId();
 inline ThreadId n_GetThreadId() {
     const ThreadId id = threadIdCache;
     return id != 0 ? id : FetchThreadId();
 }
 
-int n_CreateMutex(Mutex* mutex);   // 0
-int n_UseMutex(Mutex* mutex);      // 0, or -1; not recursive
-int n_ReleaseMutex(Mutex* mutex);  // 0, or -1
-int n_FreeMutex(Mutex* mutex);     // the platform's result
+int n_CreateMutex(Mutex* mutex);  // 0
+int n_UseMutex(Mutex* mutex);     // 0, or -1; not recursive
+int n_ReleaseMutex(Mutex* mutex); // 0, or -1
+int n_FreeMutex(Mutex* mutex);    // the platform's result
 
 // A critical section is exactly a mutex: the same calls and results.
 int n_CreateCriticalSection(CriticalSection* cs);

@@ -54,11 +54,15 @@ TEST_F(EventFixture, UnlimitedWaitEndsWhenAnotherThreadSets) {
         std::atomic<int> result{-1};
     } shared{&event};
     ThreadHandle waiter;
-    ASSERT_EQ(n_CreateThread(&waiter, "waiter", [](void* arg) -> void* {
-        auto* s = static_cast<Shared*>(arg);
-        s->result = n_WaitForEvent(s->event, 0);
-        return nullptr;
-    }, &shared, 0), 0);
+    ASSERT_EQ(n_CreateThread(
+                  &waiter, "waiter",
+                  [](void* arg) -> void* {
+                      auto* s = static_cast<Shared*>(arg);
+                      s->result = n_WaitForEvent(s->event, 0);
+                      return nullptr;
+                  },
+                  &shared, 0),
+              0);
     n_Sleep(50);
     EXPECT_EQ(shared.result.load(), -1) << "the waiter returned before the event was set";
     n_SetEvent(&event);
@@ -81,7 +85,8 @@ TEST_F(EventFixture, OneSettingWakesOneOfTwoWaiters) {
     ThreadHandle a, b;
     ASSERT_EQ(n_CreateThread(&a, "a", wait, &shared, 0), 0);
     ASSERT_EQ(n_CreateThread(&b, "b", wait, &shared, 0), 0);
-    while (shared.started < 2) n_Sleep(1);
+    while (shared.started < 2)
+        n_Sleep(1);
     n_Sleep(50);
     n_SetEvent(&event);
     n_JoinThread(a);
@@ -96,13 +101,16 @@ TEST(Sleep, LastsAboutTheAskedTime) {
         int line;
         uint32_t ms;
     };
-    const Row rows[] = {{__LINE__, 0}, {__LINE__, 1}, {__LINE__, 250}, {__LINE__, 999}, {__LINE__, 1500}};
+    const Row rows[] = {
+        {__LINE__, 0}, {__LINE__, 1}, {__LINE__, 250}, {__LINE__, 999}, {__LINE__, 1500}};
     for (const Row& row : rows) {
         auto start = Clock::now();
         n_Sleep(row.ms);
         const int64_t slept = MsSince(start);
-        EXPECT_GE(slept, int64_t(row.ms)) << "row at line " << row.line << ": n_Sleep(" << row.ms << ")";
-        EXPECT_LT(slept, int64_t(row.ms) + kLateMs) << "row at line " << row.line << ": n_Sleep(" << row.ms << ")";
+        EXPECT_GE(slept, int64_t(row.ms))
+            << "row at line " << row.line << ": n_Sleep(" << row.ms << ")";
+        EXPECT_LT(slept, int64_t(row.ms) + kLateMs)
+            << "row at line " << row.line << ": n_Sleep(" << row.ms << ")";
     }
 }
 
@@ -118,10 +126,14 @@ TEST(Threads, JoinableThreadRunsAndIsJoined) {
     std::atomic<int> ran{0};
     ThreadHandle t;
     ASSERT_EQ(n_PrepareThread(), 0);
-    ASSERT_EQ(n_CreateThread(&t, "worker", [](void* arg) -> void* {
-        static_cast<std::atomic<int>*>(arg)->store(1);
-        return nullptr;
-    }, &ran, 0), 0);
+    ASSERT_EQ(n_CreateThread(
+                  &t, "worker",
+                  [](void* arg) -> void* {
+                      static_cast<std::atomic<int>*>(arg)->store(1);
+                      return nullptr;
+                  },
+                  &ran, 0),
+              0);
     EXPECT_EQ(n_JoinThread(t), 0);
     EXPECT_EQ(ran.load(), 1);
     n_CloseThread(t);
@@ -136,18 +148,23 @@ TEST(Threads, DetachedFlagGivesADetachedThread) {
     n_CreateEvent(&shared.done);
     for (uint32_t flags : {0u, kThreadDetached}) {
         ThreadHandle t;
-        ASSERT_EQ(n_CreateThread(&t, "t", [](void* arg) -> void* {
-            auto* s = static_cast<Shared*>(arg);
-            n_WaitForEvent(&s->release, 0);
-            n_SetEvent(&s->done);
-            return nullptr;
-        }, &shared, flags), 0);
+        ASSERT_EQ(n_CreateThread(
+                      &t, "t",
+                      [](void* arg) -> void* {
+                          auto* s = static_cast<Shared*>(arg);
+                          n_WaitForEvent(&s->release, 0);
+                          n_SetEvent(&s->done);
+                          return nullptr;
+                      },
+                      &shared, flags),
+                  0);
         pthread_attr_t attr;
         ASSERT_EQ(pthread_getattr_np(t, &attr), 0);
         int state = -1;
         pthread_attr_getdetachstate(&attr, &state);
         pthread_attr_destroy(&attr);
-        EXPECT_EQ(state, flags ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE) << "flags " << flags;
+        EXPECT_EQ(state, flags ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE)
+            << "flags " << flags;
         n_SetEvent(&shared.release);
         EXPECT_EQ(n_WaitForEvent(&shared.done, 5000), 1);
         if (!flags) {
@@ -166,10 +183,14 @@ TEST(Threads, IdsAreKernelIdsStablePerThreadAndDistinct) {
     EXPECT_EQ(n_GetThreadId(), mine);
     ThreadId other = 0;
     ThreadHandle t;
-    ASSERT_EQ(n_CreateThread(&t, "other", [](void* arg) -> void* {
-        *static_cast<ThreadId*>(arg) = n_GetThreadId();
-        return nullptr;
-    }, &other, 0), 0);
+    ASSERT_EQ(n_CreateThread(
+                  &t, "other",
+                  [](void* arg) -> void* {
+                      *static_cast<ThreadId*>(arg) = n_GetThreadId();
+                      return nullptr;
+                  },
+                  &other, 0),
+              0);
     n_JoinThread(t);
     EXPECT_NE(other, 0u);
     EXPECT_NE(other, mine);

@@ -10,7 +10,8 @@ int sprinttime(char* out) {
     const time_t now = time(nullptr);
     struct tm local;
     size_t length = 0;
-    if (localtime_r(&now, &local) != nullptr) length = strftime(out, 32, "[%Y/%m/%d %H:%M:%S] ", &local);
+    if (localtime_r(&now, &local) != nullptr)
+        length = strftime(out, 32, "[%Y/%m/%d %H:%M:%S] ", &local);
     if (length == 0) out[0] = 0;
     return int(length);
 }

@@ -27,7 +27,8 @@ TEST(Sprinttime, WritesTheLocalTimeOfTheCall) {
         const time_t after = time(nullptr);
         EXPECT_EQ(length, 22) << "TZ=" << zone << ": " << out;
         EXPECT_EQ(std::string(out).size(), size_t(length));
-        EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\] )"))) << out;
+        EXPECT_TRUE(std::regex_match(out, std::regex(R"(\[\d{4}/\d\d/\d\d \d\d:\d\d:\d\d\] )")))
+            << out;
         EXPECT_TRUE(out == StampOf(before) || out == StampOf(after))
             << "TZ=" << zone << ": got '" << out << "', wanted '" << StampOf(before) << "'";
     }

@@ -74,8 +74,11 @@ struct RunSpec {
     int deadline_ms = 60000;
 };
 
+// Status of a run that did not end by itself (killed at the deadline or by a signal).
+inline constexpr int kNoStatus = -1000;
+
 struct RunResult {
-    int status = 0;         // exit status as the program passed it (-1, not 255)
+    int status = kNoStatus; // exit status as the program passed it (-1, not 255)
     int signal = 0;         // the signal that ended it, else 0
     bool timed_out = false; // killed at the deadline
     std::string out;        // standard output; on a terminal all it showed, with "\r\n" as "\n"

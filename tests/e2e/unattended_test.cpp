@@ -177,6 +177,9 @@ TEST_F(Unattended, RefusedAnswersEndTheRunBeforeAnythingIsWritten) {
         // The scrambled form keeps 15 bytes: a longer password could never log in.
         {__LINE__, {"ALWAYSCONTINUE", "INSTALLDIR={T}", "ADMINPASS=pw", "DERBYHOME={D}", "DBPASS=0123456789abcdef"},
          "Error: the database password cannot be longer than 15 characters.", -1},
+        // A cut administrator password would be stored as one that can never log in.
+        {__LINE__, {"ALWAYSCONTINUE", "INSTALLDIR={T}", "ADMINPASS=01234567890123456789012345678901", "DERBYHOME={D}"},
+         "Error: the administrator password cannot be longer than 31 characters.", -1},
         {__LINE__, {"ALWAYSCONTINUE", "INSTALLDIR={T}", "ADMINPASS=pw", "DERBYHOME={D}"},
          "You must be root to launch the setup of the product: Kavrion", 1, {}, 65534},
     };
