@@ -10,14 +10,13 @@
 
 #include "heap/chain.h"
 #include "time/time.h"
+#include "version.h"
 
 const char* crashfile = "crash.log";
 void (*CrashHandler)() = nullptr;
 
 namespace {
 
-constexpr char kRelease[] = "5.1.1.0";
-constexpr char kBuild[] = "054.82";
 constexpr uint32_t kCrashListMax = 1024; // most recent blocks listed by a crash dump
 
 // How far the chain can be followed forward from head.
@@ -111,7 +110,7 @@ void CrashDumpLocked(SiteId site, const char* reason, va_list args) {
     FILE* file = fopen(crashfile, "a");
     FILE* out = file != nullptr ? file : stderr;
     sprinttime(stamp);
-    fprintf(out, "\n********\n%s Crash dump, from Vexal %s %s", stamp, kRelease, kBuild);
+    fprintf(out, "\n********\n%s Crash dump, from Vexal %s %s", stamp, RELEASE, BUILD);
     fprintf(out, " at %x:%s\nReason: ", thread, where);
     vfprintf(out, reason, args);
     fprintf(out, "\n%d blocks currently allocated\n", blkcount);

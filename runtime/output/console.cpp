@@ -7,8 +7,6 @@
 #include "heap/heap.h"
 #include "output/output.h"
 
-const char RELEASE[] = "5.1.1.0";
-const char BUILD[] = "054.82";
 
 int32_t (*ConsoleOut)(const char* text) = DefaultConsoleOut;
 int32_t passwd = 0;

@@ -18,6 +18,8 @@
 #include <span>
 #include <type_traits>
 
+#include "version.h"
+
 // ---- Packed text ----
 
 // Writes the 1-3 byte form of ch (no NUL); returns the byte after it.
@@ -110,8 +112,7 @@ size_t UniToUtf8(const char* text, char* out);
 
 // ---- Banner ----
 
-extern const char RELEASE[]; // "5.1.1.0"
-extern const char BUILD[];   // "054.82"
+// RELEASE and BUILD come from version.h.
 
 // Calls out three times: the title line and two legal notices; returns the last result.
 int PrintBanner(int (*out)(const char* text), const char* name);

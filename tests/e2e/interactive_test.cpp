@@ -157,15 +157,17 @@ TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
     spec.terminal = true;
     spec.deadline_ms = 30000;
     spec.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
-    // HTTPPORT keeps 13 of the 20 characters; "1abcde" answers USESSL (yes).
+    // HTTPPORT keeps 13 of the 20 characters; "1abcd" of the rest answers
+    // USESSL (yes) and its line end HTTPSPORT, so the next typed answer is
+    // the administrator's name.
     spec.dialogue = {
         {"\n-->> [1] ", "\n"},
         {Q(tr, "Enter the path to the Kavrion home folder", t), "\n"},
         {Q(tr, "Data directory", t + "/files"), "\n"},
         {Q(tr, "Enter the base HTTP console port", "8080"), "80801234567890" "1abcde\n"},
         {Q(tr, "Do you want to use SSL to access the Web interface (y/n) ?", "y") +
-             Q(tr, "Enter the HTTPS console port", "443"), "\n"},
-        {Q(tr, "Enter the web console administrator name", "admin"), "\n"},
+             Q(tr, "Enter the HTTPS console port", "443") +
+             Q(tr, "Enter the web console administrator name", "admin"), "\n"},
         {Q(tr, "Enter the full path of your JVM (java) executable", WhichJava()), "\n"},
         {Q(tr, "Enter the IP address of the database server", "127.0.0.1"), "\n"},
         {Q(tr, "Enter the IP port of the database server", "1527"), "\n"},
