@@ -134,11 +134,11 @@ protected:
 
     // Runs a Java tool in the sandbox; its output and status.
     RunResult Java(const std::string& tool, const std::vector<std::string>& args) {
-        RunSpec spec;
-        spec.program = fs::path(WhichJava()).parent_path().string() + "/" + tool;
-        spec.args = args;
-        spec.deadline_ms = 120000;
-        return box->Run(spec);
+        RunPlan plan;
+        plan.program = fs::path(WhichJava()).parent_path().string() + "/" + tool;
+        plan.args = args;
+        plan.deadline_ms = 120000;
+        return box->Run(plan);
     }
 };
 
@@ -165,10 +165,10 @@ TEST_F(RealDatabase, SetupSettingsConnectAndCreateTheDatabase) {
 
     Road road = SampleRoad(*box);
     road.derbyhome = home;
-    RunSpec spec = RoadSpec(road);
-    spec.etc_files = {};
-    spec.args.insert(spec.args.end(), {"DBPORT=" + std::to_string(port), "DBUSER=" + kUser, "DBPASS=" + kPassword});
-    auto r = box->Run(spec);
+    RunPlan plan = RoadSpec(road);
+    plan.etc_files = {};
+    plan.args.insert(plan.args.end(), {"DBPORT=" + std::to_string(port), "DBUSER=" + kUser, "DBPASS=" + kPassword});
+    auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
 
     const std::string ini = ReadFile(box->tree() + "/files/global/qen/qenb.ini").value_or("");

@@ -39,10 +39,10 @@ TEST_F(Failures, ReadOnlyDataDirectoryKeepsTheOldGatewaySettings) {
         const std::string data = b.Path("data");
         fs::create_directories(row.old_file ? data + "/global/qen" : data);
         if (row.old_file) WriteFile(data + "/global/qen/qenb.ini", kOldIni);
-        RunSpec spec = RoadSpec(SampleRoad(b));
-        spec.args.push_back("DATADIR=" + data);
-        spec.mounts = {ExtraMount::ReadOnly(data)};
-        auto r = b.Run(spec);
+        RunPlan plan = RoadSpec(SampleRoad(b));
+        plan.args.push_back("DATADIR=" + data);
+        plan.mounts = {ExtraMount::ReadOnly(data)};
+        auto r = b.Run(plan);
         ExpectStoppedAt(r, "A problem occured while creating qenb.ini", -3);
         EXPECT_NE(r.out.find("\n**** " + row.message + data + "/global/qen"), std::string::npos) << r.out;
         if (row.old_file) {
@@ -59,16 +59,16 @@ TEST_F(Failures, FullDataDirectoryKeepsTheOldGatewaySettings) {
     const std::string seed = box->Path("seed"), data = box->Path("data"), after = box->Path("after");
     fs::create_directories(seed + "/global/qen");
     WriteFile(seed + "/global/qen/qenb.ini", kOldIni);
-    RunSpec spec = RoadSpec(SampleRoad(*box));
-    spec.args.push_back("DATADIR=" + data);
+    RunPlan plan = RoadSpec(SampleRoad(*box));
+    plan.args.push_back("DATADIR=" + data);
     ExtraMount tiny;
     tiny.path = data;
     tiny.size = "64k";
     tiny.seed = seed;
     tiny.fill = true;
     tiny.snapshot = after;
-    spec.mounts = {tiny};
-    auto r = box->Run(spec);
+    plan.mounts = {tiny};
+    auto r = box->Run(plan);
     ExpectStoppedAt(r, "A problem occured while creating qenb.ini", -3);
     EXPECT_EQ(ReadFile(after + "/global/qen/qenb.ini").value_or("(gone)"), kOldIni);
     EXPECT_EQ(Entries(after + "/global/qen"), std::set<std::string>{"qenb.ini"});
@@ -79,11 +79,11 @@ TEST_F(Failures, ReadOnlyInstallDirectoryKeepsTheOldServerConfiguration) {
     const std::string dir = box->Path("server");
     fs::copy(box->tree(), dir, fs::copy_options::recursive);
     WriteFile(dir + "/vexal.conf", "BaseDir \"old\"\n");
-    RunSpec spec = RoadSpec(SampleRoad(*box));
-    spec.cwd = dir;
-    spec.args[1] = "INSTALLDIR=" + dir;
-    spec.mounts = {ExtraMount::ReadOnly(dir)};
-    auto r = box->Run(spec);
+    RunPlan plan = RoadSpec(SampleRoad(*box));
+    plan.cwd = dir;
+    plan.args[1] = "INSTALLDIR=" + dir;
+    plan.mounts = {ExtraMount::ReadOnly(dir)};
+    auto r = box->Run(plan);
     ExpectStoppedAt(r, "A problem occured while creating vexal.conf", -1);
     EXPECT_EQ(ReadFile(dir + "/vexal.conf").value_or("(gone)"), "BaseDir \"old\"\n");
     EXPECT_FALSE(fs::exists(dir + "/vexal.log")) << "the server ran without its configuration";
@@ -105,11 +105,11 @@ TEST_F(Failures, StartupVariablesFallBackToEtcAndFailWhenNeitherPlaceWorks) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
         Road road = SampleRoad(b);
-        RunSpec spec = RoadSpec(road);
-        spec.etc_files = {};
-        spec.etc_dirs = row.etc_dirs;
-        if (!row.read_only.empty()) spec.mounts = {ExtraMount::ReadOnly(row.read_only)};
-        auto r = b.Run(spec);
+        RunPlan plan = RoadSpec(road);
+        plan.etc_files = {};
+        plan.etc_dirs = row.etc_dirs;
+        if (!row.read_only.empty()) plan.mounts = {ExtraMount::ReadOnly(row.read_only)};
+        auto r = b.Run(plan);
         if (row.written.empty()) {
             ExpectStoppedAt(r, "Cannot create configuration file kavrionvars", -3);
             EXPECT_FALSE(fs::exists(b.Etc("kavrionvars")));
@@ -134,13 +134,13 @@ TEST_F(Failures, FailingServerInitialisationEndsWithMinusTwo) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.standin);
         Sandbox b;
-        RunSpec spec = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadSpec(SampleRoad(b));
         if (row.standin == "not-executable") {
             fs::permissions(b.tree() + "/vexal", fs::perms::owner_read | fs::perms::owner_write);
         } else {
-            spec.env = {"VEXAL_STANDIN=" + row.standin};
+            plan.env = {"VEXAL_STANDIN=" + row.standin};
         }
-        auto r = b.Run(spec);
+        auto r = b.Run(plan);
         ExpectStoppedAt(r, "A problem occured while initializing the deployment server", -2);
         EXPECT_EQ(r.out.find("OS deployment server initialized successfully."), std::string::npos);
         EXPECT_TRUE(fs::exists(b.tree() + "/vexal.conf"));

@@ -24,18 +24,18 @@ struct Step {
 
 // The dialogue that types the steps, and the transcript it leaves on the
 // terminal (after the language menu), ending with tail.
-RunSpec Typed(const std::vector<Step>& steps, const std::string& tail, std::string* transcript) {
-    RunSpec spec;
-    spec.terminal = true;
-    spec.deadline_ms = 30000;
-    spec.env = {"DERBY_HOME=" + ExamplesDir() + "/derby-home"};
+RunPlan Typed(const std::vector<Step>& steps, const std::string& tail, std::string* transcript) {
+    RunPlan plan;
+    plan.terminal = true;
+    plan.deadline_ms = 30000;
+    plan.env = {"DERBY_HOME=" + ExamplesDir() + "/derby-home"};
     transcript->clear();
     for (const auto& s : steps) {
-        spec.dialogue.push_back({s.shown, s.typed, s.hidden});
+        plan.dialogue.push_back({s.shown, s.typed, s.hidden});
         *transcript += s.shown + (s.hidden ? "\n" : s.typed);
     }
     *transcript += tail;
-    return spec;
+    return plan;
 }
 
 std::string Q(const Language& tr, const std::string& prompt, const std::string& dflt) {
@@ -62,15 +62,15 @@ TEST_F(Interactive, ConfirmationTakesOnlyTheYesLetter) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         const Language tr(row.lang == "3" ? "fr" : "en");
         Sandbox b;
-        RunSpec spec;
-        spec.terminal = true;
-        spec.deadline_ms = 20000;
+        RunPlan plan;
+        plan.terminal = true;
+        plan.deadline_ms = 20000;
         const std::string intro =
             "\n" + tr("This program will configure and initialize the OS deployment server.") + "\n\n";
-        spec.dialogue = {{"\n-->> [1] ", row.lang + "\n"}, {intro + tr("Do you want to continue (y/n) ?"), row.answer}};
+        plan.dialogue = {{"\n-->> [1] ", row.lang + "\n"}, {intro + tr("Do you want to continue (y/n) ?"), row.answer}};
         const std::string next = Q(tr, "Enter the path to the Kavrion home folder", b.tree());
-        if (row.goes_on) spec.dialogue.push_back({next, "", false, true});
-        auto r = b.Run(spec);
+        if (row.goes_on) plan.dialogue.push_back({next, "", false, true});
+        auto r = b.Run(plan);
         if (row.goes_on) {
             EXPECT_NE(r.out.find(next), std::string::npos) << r.Describe();
             EXPECT_EQ(r.out.find(tr("Goodbye!")), std::string::npos) << r.Describe();
@@ -153,14 +153,14 @@ TEST_F(Interactive, TypedAnswersDefaultsRetriesAndHiddenPasswords) {
 TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
     const Language tr;
     const std::string t = box->tree();
-    RunSpec spec;
-    spec.terminal = true;
-    spec.deadline_ms = 30000;
-    spec.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
+    RunPlan plan;
+    plan.terminal = true;
+    plan.deadline_ms = 30000;
+    plan.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
     // HTTPPORT keeps 13 of the 20 characters; "1abcd" of the rest answers
     // USESSL (yes) and its line end HTTPSPORT, so the next typed answer is
     // the administrator's name.
-    spec.dialogue = {
+    plan.dialogue = {
         {"\n-->> [1] ", "\n"},
         {Q(tr, "Enter the path to the Kavrion home folder", t), "\n"},
         {Q(tr, "Data directory", t + "/files"), "\n"},
@@ -174,7 +174,7 @@ TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
         {Q(tr, "Enter the name of the database to use", "kavriondb"), "\n"},
         {Q(tr, "Enter the user name to access the database", "root"), "\n"},
     };
-    auto r = box->Run(spec);
+    auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
     EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8080123456789");
@@ -218,8 +218,8 @@ TEST_F(Interactive, FrenchRunAsksInFrenchAndWritesFrenchFiles) {
         {Q(tr, "Confirm database password", ""), "\n", true},
     };
     std::string transcript;
-    RunSpec spec = Typed(steps, "", &transcript);
-    auto r = box->Run(spec);
+    RunPlan plan = Typed(steps, "", &transcript);
+    auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     const std::string rest = SplitScreen(r.out).rest;
     EXPECT_EQ(rest.substr(0, transcript.size()), transcript);
@@ -246,12 +246,12 @@ TEST_F(Interactive, RefusedCommandLineAnswerEndsTheRunInsteadOfLooping) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunSpec spec;
-        spec.terminal = true;
-        spec.deadline_ms = 20000;
-        spec.args = Fill(b, row.args);
-        spec.dialogue = {{"\n-->> [1] ", "\n"}};
-        auto r = b.Run(spec);
+        RunPlan plan;
+        plan.terminal = true;
+        plan.deadline_ms = 20000;
+        plan.args = Fill(b, row.args);
+        plan.dialogue = {{"\n-->> [1] ", "\n"}};
+        auto r = b.Run(plan);
         EXPECT_FALSE(r.timed_out) << r.Describe();
         EXPECT_EQ(r.status, -1) << r.Describe();
         const std::string frame = Frame(row.message);

@@ -159,14 +159,14 @@ Road SampleRoad(const Sandbox& box) {
     return road;
 }
 
-RunSpec RoadSpec(const Road& road) {
-    RunSpec spec;
-    spec.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + road.installdir, "ADMINPASS=" + road.adminpass,
+RunPlan RoadSpec(const Road& road) {
+    RunPlan plan;
+    plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + road.installdir, "ADMINPASS=" + road.adminpass,
                  "DERBYHOME=" + road.derbyhome};
-    if (road.lang != "en") spec.args.insert(spec.args.begin() + 1, "LANG=" + road.lang);
-    spec.etc_files = {"redhat-release"};
-    spec.etc_dirs = RedHatEtcDirs();
-    return spec;
+    if (road.lang != "en") plan.args.insert(plan.args.begin() + 1, "LANG=" + road.lang);
+    plan.etc_files = {"redhat-release"};
+    plan.etc_dirs = RedHatEtcDirs();
+    return plan;
 }
 
 std::string RoadTranscript(const Road& road) {

@@ -67,7 +67,7 @@ struct Road {
     std::string lang = "en"; // given as LANG= unless "en"
 };
 Road SampleRoad(const Sandbox& box);
-RunSpec RoadSpec(const Road& road);
+RunPlan RoadSpec(const Road& road);
 std::vector<std::string> RedHatEtcDirs();
 
 // The road's transcript after the language menu, and its three files.

@@ -150,7 +150,7 @@ std::vector<char*> CStrings(std::vector<std::string>& texts) {
     return out;
 }
 
-std::vector<std::string> Environment(const RunSpec& spec) {
+std::vector<std::string> Environment(const RunPlan& plan) {
     std::vector<std::string> env = {
         "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
         "HOME=/root",
@@ -161,7 +161,7 @@ std::vector<std::string> Environment(const RunSpec& spec) {
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         if (const char* v = getenv(name)) env.push_back(std::string(name) + "=" + v);
     }
-    for (const auto& e : spec.env) {
+    for (const auto& e : plan.env) {
         std::string name = e.substr(0, e.find('='));
         std::erase_if(env, [&](const std::string& x) { return x.substr(0, x.find('=')) == name; });
         env.push_back(e);
@@ -176,12 +176,12 @@ struct ChildPipes {
     int input_fd = -1; // pipes mode: the program's stdin
 };
 
-[[noreturn]] void Supervise(const Sandbox& box, const RunSpec& spec, bool first_run,
+[[noreturn]] void Supervise(const Sandbox& box, const RunPlan& plan, bool first_run,
                             pid_t parent, const ChildPipes& p) {
     const int st = p.status_w;
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
-    if (!spec.terminal && setsid() < 0) Fail(st, "setsid");
+    if (!plan.terminal && setsid() < 0) Fail(st, "setsid");
 
     if (unshare(CLONE_NEWNS) != 0) Fail(st, "unshare(CLONE_NEWNS)");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -213,15 +213,15 @@ struct ChildPipes {
             if (ec) Report(st, "fail hiding /etc/" + name + ": " + ec.message());
         }
     }
-    for (const auto& d : spec.etc_dirs) {
+    for (const auto& d : plan.etc_dirs) {
         fs::create_directories("/etc/" + d, ec);
         if (ec) Report(st, "fail creating /etc/" + d + ": " + ec.message());
     }
-    for (const auto& f : spec.etc_files) {
+    for (const auto& f : plan.etc_files) {
         if (!fs::exists("/etc/" + f) && !WriteFile("/etc/" + f, "")) Fail(st, "creating /etc/" + f);
     }
 
-    for (const auto& m : spec.mounts) {
+    for (const auto& m : plan.mounts) {
         // Mount points are made only inside the sandbox and the overlay.
         const bool ours = m.path.starts_with(box.root() + "/") || m.path == "/etc" ||
                           m.path.starts_with("/etc/");
@@ -245,13 +245,13 @@ struct ChildPipes {
     if (mount(nullptr, "/", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
         Fail(st, "making / read-only");
 
-    const std::string cwd = spec.cwd.empty() ? box.tree() : spec.cwd;
+    const std::string cwd = plan.cwd.empty() ? box.tree() : plan.cwd;
     if (chdir(cwd.c_str()) != 0) Fail(st, "chdir " + cwd);
 
-    std::string program = spec.program.empty() ? SetupProgram() : spec.program;
+    std::string program = plan.program.empty() ? SetupProgram() : plan.program;
     std::vector<std::string> argv_s = {program};
-    argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env_s = Environment(spec);
+    argv_s.insert(argv_s.end(), plan.args.begin(), plan.args.end());
+    std::vector<std::string> env_s = Environment(plan);
     std::vector<char*> argv = CStrings(argv_s), envp = CStrings(env_s);
 
     // A hangup of the terminal is for the program, not for its supervisor.
@@ -260,7 +260,7 @@ struct ChildPipes {
     if (pid < 0) Fail(st, "fork");
     if (pid == 0) {
         signal(SIGHUP, SIG_DFL);
-        if (!spec.terminal) {
+        if (!plan.terminal) {
             dup2(p.input_fd, 0);
             dup2(p.out_w, 1);
             dup2(p.err_w, 2);
@@ -268,8 +268,8 @@ struct ChildPipes {
             close(p.out_w);
             close(p.err_w);
         }
-        if (spec.uid != 0 && (setgid(spec.uid) != 0 || setuid(spec.uid) != 0)) {
-            dprintf(2, "cannot become user %d: %s\n", spec.uid, std::strerror(errno));
+        if (plan.uid != 0 && (setgid(plan.uid) != 0 || setuid(plan.uid) != 0)) {
+            dprintf(2, "cannot become user %d: %s\n", plan.uid, std::strerror(errno));
             _exit(127);
         }
         execve(program.c_str(), argv.data(), envp.data());
@@ -280,7 +280,7 @@ struct ChildPipes {
     int devnull = open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) dup2(devnull, fd);
     if (devnull > 2) close(devnull);
-    if (!spec.terminal) {
+    if (!plan.terminal) {
         close(p.input_fd);
         close(p.out_w);
         close(p.err_w);
@@ -290,7 +290,7 @@ struct ChildPipes {
     while (waitpid(pid, &wstatus, 0) < 0) {
         if (errno != EINTR) Fail(st, "waitpid");
     }
-    for (const auto& m : spec.mounts) {
+    for (const auto& m : plan.mounts) {
         if (m.kind == ExtraMount::kTmpfs && !m.snapshot.empty()) CopyContents(m.path, m.snapshot);
     }
     Report(st, "ok " + std::to_string(wstatus));
@@ -362,7 +362,7 @@ void SandboxTest::SetUp() {
     box = std::make_unique<Sandbox>();
 }
 
-RunResult Sandbox::Run(const RunSpec& spec) {
+RunResult Sandbox::Run(const RunPlan& plan) {
     RunResult r;
     if (root_.empty()) {
         r.failure = "no sandbox";
@@ -383,7 +383,7 @@ RunResult Sandbox::Run(const RunSpec& spec) {
 
     pid_t parent = getpid();
     pid_t pid;
-    if (spec.terminal) {
+    if (plan.terminal) {
         int m = -1;
         winsize ws {};
         ws.ws_row = 50;
@@ -392,7 +392,7 @@ RunResult Sandbox::Run(const RunSpec& spec) {
         master.reset(m);
     } else {
         std::string input_path = Path("stdin." + std::to_string(runs_));
-        WriteFile(input_path, spec.input, 0600);
+        WriteFile(input_path, plan.input, 0600);
         input.reset(open(input_path.c_str(), O_RDONLY | O_CLOEXEC));
         if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 || input.fd < 0) {
             r.failure = "pipes";
@@ -411,18 +411,18 @@ RunResult Sandbox::Run(const RunSpec& spec) {
         r.failure = std::string("fork: ") + std::strerror(errno);
         return r;
     }
-    if (pid == 0) Supervise(*this, spec, first_run, parent, cp);
+    if (pid == 0) Supervise(*this, plan, first_run, parent, cp);
 
     status_w.reset();
     out_w.reset();
     err_w.reset();
     input.reset();
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(spec.deadline_ms);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(plan.deadline_ms);
     std::string raw, report;
     size_t step = 0, cursor = 0;
     std::vector<std::pair<int*, std::string*>> streams;
-    if (spec.terminal) {
+    if (plan.terminal) {
         streams = {{&master.fd, &raw}, {&status_r.fd, &report}};
     } else {
         streams = {{&out_r.fd, &r.out}, {&err_r.fd, &r.err}, {&status_r.fd, &report}};
@@ -430,8 +430,8 @@ RunResult Sandbox::Run(const RunSpec& spec) {
 
     for (;;) {
         // Type the next answer once its prompt has been shown.
-        while (spec.terminal && step < spec.dialogue.size() && master.fd >= 0) {
-            const Exchange& x = spec.dialogue[step];
+        while (plan.terminal && step < plan.dialogue.size() && master.fd >= 0) {
+            const Exchange& x = plan.dialogue[step];
             std::string shown = Normalise(raw);
             size_t at = shown.find(x.expect, cursor);
             if (at == std::string::npos) break;
@@ -460,8 +460,8 @@ RunResult Sandbox::Run(const RunSpec& spec) {
             break;
         }
         // A hidden answer waits for the terminal to stop echoing: look again soon.
-        bool waiting_echo = spec.terminal && step < spec.dialogue.size() &&
-                            spec.dialogue[step].hidden;
+        bool waiting_echo = plan.terminal && step < plan.dialogue.size() &&
+                            plan.dialogue[step].hidden;
         int n = poll(fds.data(), fds.size(), waiting_echo ? std::min(left, 5) : left);
         if (n < 0 && errno != EINTR) break;
         for (auto& pfd : fds) {
@@ -486,11 +486,11 @@ RunResult Sandbox::Run(const RunSpec& spec) {
     int ws = 0;
     while (waitpid(-pid, &ws, 0) > 0 || errno == EINTR) {
     }
-    if (spec.terminal) r.out = Normalise(raw);
+    if (plan.terminal) r.out = Normalise(raw);
     ParseReport(report, r);
     if (r.timed_out) {
-        r.failure = step < spec.dialogue.size()
-                        ? "deadline passed while waiting for \"" + spec.dialogue[step].expect + "\""
+        r.failure = step < plan.dialogue.size()
+                        ? "deadline passed while waiting for \"" + plan.dialogue[step].expect + "\""
                         : "deadline passed";
     }
     return r;

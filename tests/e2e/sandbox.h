@@ -59,7 +59,7 @@ struct ExtraMount {
     }
 };
 
-struct RunSpec {
+struct RunPlan {
     std::vector<std::string> args;      // after the program name
     std::vector<std::string> env;       // NAME=VALUE, added to or replacing the fixed environment
     std::vector<std::string> etc_files; // created empty under /etc, e.g. "redhat-release"
@@ -104,10 +104,10 @@ public:
     std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
     std::string Etc(const std::string& rel) const { return root_ + "/etc-upper/" + rel; }
 
-    // Runs spec.program (qensetup by default). The first run hides the
+    // Runs plan.program (qensetup by default). The first run hides the
     // machine's kScrubbedEtc entries from /etc; later runs see what the earlier
     // ones left there.
-    RunResult Run(const RunSpec& spec);
+    RunResult Run(const RunPlan& plan);
 
 private:
     std::string root_;

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 using e2e::ReadFile;
-using e2e::RunSpec;
+using e2e::RunPlan;
 
 namespace {
 
@@ -26,15 +26,15 @@ bool MountedBelow(const std::string& dir) {
 }
 
 TEST_F(SandboxSelfTest, WritesToEtcLandInTheSandboxOnly) {
-    RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.etc_files = {"redhat-release"};
-    spec.etc_dirs = {"sysconfig"};
-    spec.args = {"-c",
+    RunPlan plan;
+    plan.program = "/bin/sh";
+    plan.etc_files = {"redhat-release"};
+    plan.etc_dirs = {"sysconfig"};
+    plan.args = {"-c",
                  "mkdir -p /etc/rc.d/init.d && echo vars > /etc/sysconfig/kavrionvars && "
                  "test -e /etc/redhat-release && ! test -e /etc/SuSE-release && "
                  "! mkdir /e2e-outside 2>/dev/null && pwd"};
-    auto r = box->Run(spec);
+    auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     EXPECT_EQ(r.out, box->tree() + "\n");
     EXPECT_EQ(ReadFile(box->Etc("sysconfig/kavrionvars")).value_or("(none)"), "vars\n");
@@ -45,17 +45,17 @@ TEST_F(SandboxSelfTest, WritesToEtcLandInTheSandboxOnly) {
     EXPECT_FALSE(MountedBelow(box->root())) << "a mount of the run outlived it";
 
     // A second run sees what the first left in its /etc.
-    spec.args = {"-c", "cat /etc/sysconfig/kavrionvars"};
-    r = box->Run(spec);
+    plan.args = {"-c", "cat /etc/sysconfig/kavrionvars"};
+    r = box->Run(plan);
     EXPECT_EQ(r.out, "vars\n") << r.Describe();
 }
 
 TEST_F(SandboxSelfTest, DeadlineKillsTheWholeRun) {
-    RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", "sleep 30 & echo $! > sleeper.pid; wait"};
-    spec.deadline_ms = 500;
-    auto r = box->Run(spec);
+    RunPlan plan;
+    plan.program = "/bin/sh";
+    plan.args = {"-c", "sleep 30 & echo $! > sleeper.pid; wait"};
+    plan.deadline_ms = 500;
+    auto r = box->Run(plan);
     EXPECT_TRUE(r.timed_out) << r.Describe();
     auto pid = ReadFile(box->tree() + "/sleeper.pid");
     ASSERT_TRUE(pid.has_value());
@@ -63,14 +63,14 @@ TEST_F(SandboxSelfTest, DeadlineKillsTheWholeRun) {
 }
 
 TEST_F(SandboxSelfTest, TerminalDialogueTypesAnswersAndHidesPasswords) {
-    RunSpec spec;
-    spec.program = "/bin/sh";
-    spec.terminal = true;
-    spec.args = {"-c",
+    RunPlan plan;
+    plan.program = "/bin/sh";
+    plan.terminal = true;
+    plan.args = {"-c",
                  "printf 'name? '; read a; printf 'secret? '; stty -echo; read b; stty echo; "
                  "echo; echo \"got $a/$b\"; test -t 0"};
-    spec.dialogue = {{"name? ", "bob\n"}, {"secret? ", "pw42\n", true}};
-    auto r = box->Run(spec);
+    plan.dialogue = {{"name? ", "bob\n"}, {"secret? ", "pw42\n", true}};
+    auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     EXPECT_EQ(r.out, "name? bob\nsecret? \ngot bob/pw42\n");
 }

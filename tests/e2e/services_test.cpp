@@ -65,11 +65,11 @@ TEST_F(Services, RedHatLayoutIsInstalledLinkedAndStartedInOrder) {
 }
 
 TEST_F(Services, SuseLayoutIsInstalledRegisteredAndStarted) {
-    RunSpec spec = RoadSpec(SampleRoad(*box));
-    spec.etc_files = {"SuSE-release"};
-    spec.etc_dirs = {"sysconfig", "rc.d/rc3.d", "rc.d/rc5.d"};
-    spec.env = {"PATH=" + ExamplesDir() + "/fake-insserv:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
-    auto r = box->Run(spec);
+    RunPlan plan = RoadSpec(SampleRoad(*box));
+    plan.etc_files = {"SuSE-release"};
+    plan.etc_dirs = {"sysconfig", "rc.d/rc3.d", "rc.d/rc5.d"};
+    plan.env = {"PATH=" + ExamplesDir() + "/fake-insserv:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
+    auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     ExpectInstalledScripts(*box, "suse", "rc.d");
     EXPECT_EQ(Links(*box, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d"));
@@ -99,10 +99,10 @@ TEST_F(Services, FirstReleaseFileDecidesTheLayout) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunSpec spec = RoadSpec(SampleRoad(b));
-        spec.etc_files = row.release_files;
-        spec.etc_dirs = {"sysconfig", "rc.d/init.d", "rc.d/rc3.d", "rc.d/rc5.d"};
-        auto r = b.Run(spec);
+        RunPlan plan = RoadSpec(SampleRoad(b));
+        plan.etc_files = row.release_files;
+        plan.etc_dirs = {"sysconfig", "rc.d/init.d", "rc.d/rc3.d", "rc.d/rc5.d"};
+        auto r = b.Run(plan);
         ASSERT_EQ(r.status, 0) << r.Describe();
         const bool asked = r.out.find("Do you want to create startup scripts (y/n) ?") != std::string::npos;
         EXPECT_EQ(asked, !row.layout.empty()) << r.out;
@@ -132,9 +132,9 @@ TEST_F(Services, ScriptAndStartQuestionsCanBeDeclined) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunSpec spec = RoadSpec(SampleRoad(b));
-        spec.args.insert(spec.args.end(), row.args.begin(), row.args.end());
-        auto r = b.Run(spec);
+        RunPlan plan = RoadSpec(SampleRoad(b));
+        plan.args.insert(plan.args.end(), row.args.begin(), row.args.end());
+        auto r = b.Run(plan);
         ASSERT_EQ(r.status, 0) << r.Describe();
         EXPECT_EQ(fs::exists(b.Etc("rc.d/init.d/vexal")), row.installed);
         EXPECT_EQ(fs::exists(b.tree() + "/services.log"), row.started);
@@ -146,10 +146,10 @@ TEST_F(Services, ScriptAndStartQuestionsCanBeDeclined) {
 
 TEST_F(Services, DerbyWarningOnlyForDerbyGivenOnTheCommandLine) {
     WriteFile(box->tree() + "/mysql.jar", "");
-    RunSpec spec = RoadSpec(SampleRoad(*box));
-    spec.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=pw",
+    RunPlan plan = RoadSpec(SampleRoad(*box));
+    plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=pw",
                  "MYSQLCONNECTORJAR=" + box->tree() + "/mysql.jar"};
-    auto r = box->Run(spec);
+    auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     EXPECT_EQ(r.out.find("Be aware"), std::string::npos) << r.out;
     EXPECT_EQ(Links(*box, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));

@@ -116,11 +116,11 @@ TEST_F(Unattended, DatabaseBranchesFillTheGatewaySettings) {
     for (const auto& row : rows) {
         Sandbox b;
         WriteFile(b.tree() + "/mysql.jar", "");
-        RunSpec spec;
-        spec.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + b.tree(), "ADMINPASS=pw"};
-        for (const auto& a : Fill(b, row.args)) spec.args.push_back(a);
+        RunPlan plan;
+        plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + b.tree(), "ADMINPASS=pw"};
+        for (const auto& a : Fill(b, row.args)) plan.args.push_back(a);
         SCOPED_TRACE("row of line " + std::to_string(row.line));
-        auto r = b.Run(spec);
+        auto r = b.Run(plan);
         ASSERT_EQ(r.status, 0) << r.Describe();
         std::string ini = ReadFile(b.tree() + "/files/global/qen/qenb.ini").value_or("(none)");
         std::string vars = ReadFile(b.Etc("kavrionvars")).value_or("(none)");
@@ -187,13 +187,13 @@ TEST_F(Unattended, RefusedAnswersEndTheRunBeforeAnythingIsWritten) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
         if (row.prepare) row.prepare(b);
-        RunSpec spec;
-        spec.args = Fill(b, row.args);
-        spec.env = Fill(b, row.env);
-        spec.uid = row.uid;
-        spec.etc_files = {"redhat-release"};
-        spec.etc_dirs = RedHatEtcDirs();
-        auto r = b.Run(spec);
+        RunPlan plan;
+        plan.args = Fill(b, row.args);
+        plan.env = Fill(b, row.env);
+        plan.uid = row.uid;
+        plan.etc_files = {"redhat-release"};
+        plan.etc_dirs = RedHatEtcDirs();
+        auto r = b.Run(plan);
         EXPECT_EQ(r.status, row.status) << r.Describe();
         const std::string frame = Frame(row.message);
         EXPECT_TRUE(r.out.size() >= frame.size() && r.out.ends_with(frame))
@@ -222,10 +222,10 @@ TEST_F(Unattended, UseSslAnswersFollowTheYesLetterOfTheLanguage) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.lang + " " + row.arg);
         Sandbox b;
-        RunSpec spec;
-        spec.args = {"ALWAYSCONTINUE", "LANG=" + row.lang, "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
+        RunPlan plan;
+        plan.args = {"ALWAYSCONTINUE", "LANG=" + row.lang, "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
                      "DERBYHOME=" + ExamplesDir() + "/derby-home", row.arg};
-        auto r = b.Run(spec);
+        auto r = b.Run(plan);
         ASSERT_EQ(r.status, 0) << r.Describe();
         const std::string conf = ReadFile(b.tree() + "/vexal.conf").value_or("");
         const std::string https_prompt = Ask(Language(row.lang)("Enter the HTTPS console port"), "443");
@@ -255,10 +255,10 @@ TEST_F(Unattended, LanguageAnswersChooseByCodeOrNumber) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.arg);
         Sandbox b;
-        RunSpec spec;
-        spec.args = {"ALWAYSCONTINUE", row.arg, "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
+        RunPlan plan;
+        plan.args = {"ALWAYSCONTINUE", row.arg, "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
                      "DERBYHOME=" + ExamplesDir() + "/derby-home"};
-        auto r = b.Run(spec);
+        auto r = b.Run(plan);
         ASSERT_EQ(r.status, 0) << r.Describe();
         const std::string conf = ReadFile(b.tree() + "/vexal.conf").value_or("");
         EXPECT_EQ(LineStarting(conf, "LangID"), "LangID \"" + row.code + "\"");
@@ -287,11 +287,11 @@ TEST_F(Unattended, ArgumentsAnswerEveryQuestionWhoseKeyTheyHold) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunSpec spec;
-        spec.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
+        RunPlan plan;
+        plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
                      "DERBYHOME=" + ExamplesDir() + "/derby-home"};
-        for (const auto& a : Fill(b, row.args)) spec.args.push_back(a);
-        auto r = b.Run(spec);
+        for (const auto& a : Fill(b, row.args)) plan.args.push_back(a);
+        auto r = b.Run(plan);
         ASSERT_EQ(r.status, row.status) << r.Describe();
         const std::string conf = ReadFile(b.tree() + "/vexal.conf").value_or("");
         for (const auto& line : Fill(b, row.lines)) {
@@ -308,12 +308,12 @@ TEST_F(Unattended, HelpPrintsUsageAndDoesNothingElse) {
     for (const auto& args : rows) {
         SCOPED_TRACE(args.back());
         Sandbox b;
-        RunSpec spec;
-        spec.args = args;
-        spec.input = "y\n";
-        spec.etc_files = {"redhat-release"};
-        spec.etc_dirs = RedHatEtcDirs();
-        auto r = b.Run(spec);
+        RunPlan plan;
+        plan.args = args;
+        plan.input = "y\n";
+        plan.etc_files = {"redhat-release"};
+        plan.etc_dirs = RedHatEtcDirs();
+        auto r = b.Run(plan);
         EXPECT_EQ(r.status, 0) << r.Describe();
         for (const char* word : {"ALWAYSCONTINUE", "INSTALLDIR", "ADMINPASS", "DBPASS", "STARTSERVICES", "254"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << "usage without " << word << r.Describe();
@@ -325,11 +325,11 @@ TEST_F(Unattended, HelpPrintsUsageAndDoesNothingElse) {
 }
 
 TEST_F(Unattended, PasswordArgumentsAreHiddenFromTheProcessList) {
-    RunSpec spec = RoadSpec(SampleRoad(*box));
-    spec.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=s3cret",
+    RunPlan plan = RoadSpec(SampleRoad(*box));
+    plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=s3cret",
                  "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS=dbsecret"};
-    spec.env = {"VEXAL_STANDIN=show-setup"};
-    auto r = box->Run(spec);
+    plan.env = {"VEXAL_STANDIN=show-setup"};
+    auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     const std::string shown = ReadFile(box->tree() + "/setup.cmdline").value_or("(not recorded)");
     EXPECT_NE(shown.find("ADMINPASS="), std::string::npos) << shown;
@@ -349,11 +349,11 @@ TEST_F(Unattended, AnswersInShellCommandsAreQuoted) {
         Sandbox b;
         const std::string dir = b.Path(name);
         fs::copy(b.tree(), dir, fs::copy_options::recursive);
-        RunSpec spec;
-        spec.cwd = dir;
-        spec.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + dir, "ADMINPASS=pw",
+        RunPlan plan;
+        plan.cwd = dir;
+        plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + dir, "ADMINPASS=pw",
                      "DERBYHOME=" + ExamplesDir() + "/derby-home"};
-        auto r = b.Run(spec);
+        auto r = b.Run(plan);
         EXPECT_EQ(r.status, 0) << r.Describe();
         EXPECT_EQ(ReadFile(dir + "/vexal.log").value_or("(none)"),
                   "[-c] [" + dir + "/vexal.conf] [-d] [-v] [3] [-exit]\n");
@@ -363,16 +363,16 @@ TEST_F(Unattended, AnswersInShellCommandsAreQuoted) {
     // A java path with a blank works; one with a command in it is refused.
     fs::create_directories(box->Path("ja va"));
     fs::create_symlink(WhichJava(), box->Path("ja va/java"));
-    RunSpec spec;
-    spec.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=pw",
+    RunPlan plan;
+    plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=pw",
                  "DERBYHOME=" + ExamplesDir() + "/derby-home", "JAVABIN=" + box->Path("ja va/java")};
-    auto r = box->Run(spec);
+    auto r = box->Run(plan);
     EXPECT_EQ(r.status, 0) << r.Describe();
     EXPECT_EQ(LineStarting(ReadFile(box->Etc("kavrionvars")).value_or(""), "JAVA_BIN="),
               "JAVA_BIN=" + box->Path("ja va/java"));
 
-    spec.args.back() = "JAVABIN=" + WhichJava() + "; touch " + box->Path("injected") + ";";
-    r = box->Run(spec);
+    plan.args.back() = "JAVABIN=" + WhichJava() + "; touch " + box->Path("injected") + ";";
+    r = box->Run(plan);
     EXPECT_EQ(r.status, -1) << r.Describe();
     EXPECT_TRUE(r.out.ends_with(Frame("Cannot execute the specified java executable."))) << r.Describe();
     EXPECT_FALSE(fs::exists(box->Path("injected")));
@@ -404,11 +404,11 @@ TEST_F(Unattended, LongAndNonAsciiAnswersStayWithinTheirBuffers) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunSpec spec;
+        RunPlan plan;
         // The row's argument comes first, so that it wins over the others.
-        spec.args = {"ALWAYSCONTINUE", Fill(b, row.arg), "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
+        plan.args = {"ALWAYSCONTINUE", Fill(b, row.arg), "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
                      "DERBYHOME=" + ExamplesDir() + "/derby-home"};
-        auto r = b.Run(spec);
+        auto r = b.Run(plan);
         EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), r.status), row.statuses.end())
             << r.Describe();
         EXPECT_EQ(r.signal, 0) << r.Describe();
