@@ -4,6 +4,7 @@
 // A fault never returns: each one runs in a child process, in a temporary
 // directory of its own, which the test ends once the dump is complete.
 #include "heap/heap.h"
+#include "heap/heaptest.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -36,31 +37,6 @@ extern "C" const char* __asan_default_options() {
 
 namespace {
 
-// A fault in the test process itself (not in a child) would stop its thread
-// for good: instead the record goes to a directory of the test's own, is
-// shown, and the program ends failed.
-struct FaultsFailFast : ::testing::Environment {
-    static inline char directory[] = "/tmp/dump_test.XXXXXX";
-    static inline std::string file;
-    void SetUp() override {
-        ASSERT_NE(mkdtemp(directory), nullptr);
-        file = std::string(directory) + "/crash.log";
-        crashfile = file.c_str();
-        CrashHandler = [] {
-            if (FILE* record = fopen(crashfile, "r")) {
-                for (int c; (c = fgetc(record)) != EOF;)
-                    fputc(c, stderr);
-                fclose(record);
-            }
-            unlink(crashfile);
-            rmdir(directory);
-            fprintf(stderr, "heap fault in a test: failed\n");
-            _exit(1);
-        };
-    }
-    void TearDown() override { rmdir(directory); }
-};
-const auto* faultsFailFast = ::testing::AddGlobalTestEnvironment(new FaultsFailFast);
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
@@ -94,25 +70,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-struct Listing {
-    std::string text;
-    uint64_t next;
-};
-
-Listing Dump(int64_t first, int64_t end, int detailed) {
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* stream = open_memstream(&buffer, &length);
-    const uint64_t next = MemoryDump(stream, first, end, detailed);
-    fclose(stream);
-    Listing listing{std::string(buffer, length), next};
-    free(buffer);
-    return listing;
-}
-
-uint64_t NextId() {
-    return Dump(INT64_MAX, 0, 0).next;
-}
 
 // ---- Child processes ----
 

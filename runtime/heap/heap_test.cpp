@@ -2,6 +2,7 @@
 // blocks, ids, the cache, large blocks, pseudo and temporary blocks, site id
 // text, threads and the crypto library's allocations.
 #include "heap/heap.h"
+#include "heap/heaptest.h"
 
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
@@ -20,26 +21,6 @@
 
 namespace {
 
-// What MemoryDump writes and returns.
-struct Listing {
-    std::string text;
-    uint64_t next; // the id the next block will get
-};
-
-Listing Dump(int64_t first, int64_t end, int detailed) {
-    char* buffer = nullptr;
-    size_t length = 0;
-    FILE* stream = open_memstream(&buffer, &length);
-    const uint64_t next = MemoryDump(stream, first, end, detailed);
-    fclose(stream);
-    Listing listing{std::string(buffer, length), next};
-    free(buffer);
-    return listing;
-}
-
-uint64_t NextId() {
-    return Dump(INT64_MAX, 0, 0).next;
-}
 
 // blkcount, from the head line of an empty listing.
 uint32_t LiveBlocks() {
@@ -50,30 +31,6 @@ uint32_t LiveBlocks() {
     return count;
 }
 
-// A fault in a test would stop its thread for good: instead the record goes
-// to a directory of the test's own, is shown, and the program ends failed.
-struct FaultsFailFast : ::testing::Environment {
-    static inline char directory[] = "/tmp/heap_test.XXXXXX";
-    static inline std::string file;
-    void SetUp() override {
-        ASSERT_NE(mkdtemp(directory), nullptr);
-        file = std::string(directory) + "/crash.log";
-        crashfile = file.c_str();
-        CrashHandler = [] {
-            if (FILE* record = fopen(crashfile, "r")) {
-                for (int c; (c = fgetc(record)) != EOF;)
-                    fputc(c, stderr);
-                fclose(record);
-            }
-            unlink(crashfile);
-            rmdir(directory);
-            fprintf(stderr, "heap fault in a test: failed\n");
-            _exit(1);
-        };
-    }
-    void TearDown() override { rmdir(directory); }
-};
-const auto* faultsFailFast = ::testing::AddGlobalTestEnvironment(new FaultsFailFast);
 
 // Nothing else in this program touches the heap before main, so these are
 // the heap's first moments.
