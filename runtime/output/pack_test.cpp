@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "output/output.h"
+#include "output/packtest.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    std::string s;
-    char b[4];
-    for (unsigned char c : bytes) {
-        snprintf(b, sizeof b, "%02X ", c);
-        s += b;
-    }
-    if (!s.empty()) s.pop_back();
-    return s;
-}
 
 std::string Packed(uint16_t ch) {
     char buf[4];

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "heap/heap.h"
+#include "output/packtest.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -24,16 +25,6 @@ std::string Hex(const uint8_t* bytes, size_t n) {
 }
 
 std::string Content(const GrowBuff& g) { return std::string(reinterpret_cast<const char*>(g.data), g.length); }
-
-// Packed text of a wide string.
-std::string Packed(std::u16string_view w) {
-    std::string s;
-    for (char16_t c : w) {
-        char buf[4];
-        s.append(buf, size_t(UniPack(buf, uint16_t(c)) - buf));
-    }
-    return s;
-}
 
 // A buffer that is released at the end of the test, whatever happens.
 struct Buffer {

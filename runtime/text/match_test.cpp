@@ -6,21 +6,12 @@
 #include <string>
 
 #include "output/output.h"
+#include "output/packtest.h"
 #include "text/text.h"
 
 namespace {
 
 constexpr uint16_t kCase = kMatchIgnoreCase;
-
-// Packed text of a wide string.
-std::string Packed(std::u16string_view w) {
-    std::string s;
-    for (char16_t c : w) {
-        char buf[4];
-        s.append(buf, size_t(UniPack(buf, uint16_t(c)) - buf));
-    }
-    return s;
-}
 
 // Cases in plain ASCII, which is the same text in packed form and in UTF-8:
 // each row runs through both matchers.

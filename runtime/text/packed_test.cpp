@@ -7,31 +7,11 @@
 #include <vector>
 
 #include "heap/heap.h"
+#include "output/packtest.h"
 #include "output/output.h"
 #include "text/text.h"
 
 namespace {
-
-// Packed text of a wide string.
-std::string Packed(std::u16string_view w) {
-    std::string s;
-    for (char16_t c : w) {
-        char buf[4];
-        s.append(buf, size_t(UniPack(buf, uint16_t(c)) - buf));
-    }
-    return s;
-}
-
-std::string Hex(std::string_view bytes) {
-    std::string s;
-    char b[4];
-    for (unsigned char c : bytes) {
-        snprintf(b, sizeof b, "%02X ", c);
-        s += b;
-    }
-    if (!s.empty()) s.pop_back();
-    return s;
-}
 
 TEST(UniCase, UpperAndLower) {
     struct Row {
