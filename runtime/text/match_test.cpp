@@ -146,18 +146,20 @@ TEST(MatchExpr, CutCharactersEndTheText) {
     EXPECT_EQ(MatchExpr("ab", "a*\x80", 0), 1);
 }
 
+// A text of up to maxLen bytes drawn from alphabet.
+std::string RandomText(std::mt19937& rng, const char* alphabet, size_t maxLen) {
+    std::string s(rng() % (maxLen + 1), ' ');
+    const size_t n = strlen(alphabet);
+    for (char& c : s) c = alphabet[rng() % n];
+    return s;
+}
+
 // The matcher answers exactly as the C library's fnmatch on "*" and "?" patterns.
 TEST(MatchExpr, AgreesWithFnmatch) {
     std::mt19937 rng(12345);
-    auto pick = [&](const char* alphabet, size_t maxLen) {
-        std::string s(rng() % (maxLen + 1), ' ');
-        const size_t n = strlen(alphabet);
-        for (char& c : s) c = alphabet[rng() % n];
-        return s;
-    };
     for (int i = 0; i < 50000; ++i) {
-        const std::string text = pick("abAB", 10);
-        const std::string pattern = pick("ab*?*A", 8);
+        const std::string text = RandomText(rng, "abAB", 10);
+        const std::string pattern = RandomText(rng, "ab*?*A", 8);
         const bool fold = i % 2;
         const int want = fnmatch(pattern.c_str(), text.c_str(), FNM_NOESCAPE | (fold ? FNM_CASEFOLD : 0)) == 0;
         const uint16_t flags = fold ? kCase : 0;
@@ -202,15 +204,9 @@ int Reference(const char* t, const char* p, uint8_t term) {
 
 TEST(MatchExpr, AgreesWithPlainSearchUnderATerminator) {
     std::mt19937 rng(777);
-    auto pick = [&](const char* alphabet, size_t maxLen) {
-        std::string s(rng() % (maxLen + 1), ' ');
-        const size_t n = strlen(alphabet);
-        for (char& c : s) c = alphabet[rng() % n];
-        return s;
-    };
     for (int i = 0; i < 50000; ++i) {
-        const std::string text = pick("ab]", 10);
-        const std::string pattern = pick("ab]*?*", 8);
+        const std::string text = RandomText(rng, "ab]", 10);
+        const std::string pattern = RandomText(rng, "ab]*?*", 8);
         const int want = Reference(text.c_str(), pattern.c_str(), ']');
         ASSERT_EQ(MatchExpr(text.c_str(), pattern.c_str(), ']'), want)
             << "text \"" << text << "\", pattern \"" << pattern << "\"";
