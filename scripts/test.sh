@@ -27,7 +27,11 @@ if [ -n "$fuzzers" ]; then
   passed=0
   for f in $fuzzers; do
     corpus=$(mktemp -d)
-    if build/fuzz/tests/fuzz/$f -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 "$corpus" \
+    # New inputs go to a scratch directory; the seed corpus in the repository
+    # (tests/fuzz/corpus/<target>/) is only read.
+    seeds=()
+    [ -d "tests/fuzz/corpus/$f" ] && seeds=("tests/fuzz/corpus/$f")
+    if build/fuzz/tests/fuzz/$f -max_total_time="$fuzz_seconds" -rss_limit_mb=4096 "$corpus" "${seeds[@]}" \
          >build/fuzz/$f.log 2>&1; then
       passed=$((passed + 1))
     else
