@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive.h"
+#include "commandline.h"
 #include "heap/heap.h"
 #include "i18n/i18n.h"
 #include "os/os.h"
@@ -127,6 +128,7 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
         ReadLine(answer, size, deflt);
     }
 
+    RecordAnswer(key, answer); // for --save-answers
     if (hidden && cut) return -1;
     return yesno ? IsYesAnswer(answer, yes) : 0;
 }
@@ -142,6 +144,7 @@ void ErrorFrame(const char* text) {
 }
 
 void RetryOrExit(const char* key) {
+    ForgetAnswer(key); // a refused answer is not one the run used
     if (unattended) exit(kExitRefused);
     char given[kAnswerMax];
     if (getargs(key, given, sizeof given)) {

@@ -48,6 +48,10 @@ int CreateStartupVars(std::span<const char* const> places, const char* installdi
                       const char* passworddigest, const char* javabin, const char* classpath,
                       const char* jdbcdriver);
 
+// Writes length bytes as the file path (packed), whole or not at all, mode
+// 0600 like the three files. Returns 0, or -1 when it was not written.
+int WriteWholeFile(const char* path, const char* bytes, uint32_t length);
+
 // Creates the directory path (packed) and its missing parents. Returns 0 when
 // something stands at path afterwards (or path is empty), -1 on failure or a
 // null path.

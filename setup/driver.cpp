@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive.h"
+#include "commandline.h"
 #include "config.h"
 #include "i18n/i18n.h"
 #include "os/os.h"
@@ -17,8 +18,8 @@
 #include "setup.h"
 #include "text/text.h"
 
+// Follows kUsageLine.
 static constexpr const char* kUsage =
-    "Usage: qensetup [ALWAYSCONTINUE] [KEY=VALUE]...\n"
     "\n"
     "Configures and initialises the Kavrion OS deployment server. Run it as root\n"
     "in the directory that holds the server (vexal, dbgw.jar and scripts).\n"
@@ -27,6 +28,17 @@ static constexpr const char* kUsage =
     "\n"
     "  ALWAYSCONTINUE       unattended: take defaults without asking; a refused\n"
     "                       answer ends the run instead of asking again\n"
+    "\n"
+    "Options:\n"
+    "  --answers FILE       read KEY=VALUE lines from FILE as if they were arguments\n"
+    "                       after the others (the command line wins); \"#\" starts a\n"
+    "                       comment; a line ALWAYSCONTINUE makes the run unattended.\n"
+    "                       A file that holds ADMINPASS or DBPASS must be private to\n"
+    "                       the user running the setup (chmod 600)\n"
+    "  --save-answers FILE  at the end of a successful run, write its answers to FILE\n"
+    "                       (mode 600) as an answer file, passwords commented out\n"
+    "  --version            print the program name, release and build\n"
+    "  --help, -h           print this text\n"
     "\n"
     "Parameters and their defaults:\n"
     "  LANG=1               1-10, or a code: en es fr de it ptBR ko ja zhCN zhTW\n"
@@ -53,9 +65,10 @@ static constexpr const char* kUsage =
     "  1    not run as root\n"
     "  255  an answer was refused, or vexal.conf could not be written (-1)\n"
     "  254  the server initialisation failed (-2)\n"
-    "  253  qenb.ini or kavrionvars could not be written (-3)\n";
+    "  253  qenb.ini, kavrionvars or the --save-answers file could not be written (-3)\n";
 
 void PrintUsage() {
+    fputs(kUsageLine, stdout);
     fputs(kUsage, stdout);
 }
 
@@ -218,8 +231,8 @@ void SetupMain(int argc, char** argv) {
         PrintUsage();
         exit(kExitDone);
     }
-    TakeArguments(argc, argv);
     DetectEncodingFromUnix();
+    TakeCommandLine(argc, argv); // options and the answer file, then TakeArguments
 
     PrintBanner(PrintText, "setup");
     char scratch[kAnswerMax];
@@ -250,6 +263,7 @@ void SetupMain(int argc, char** argv) {
              i18n("You can also launch the server manually in debug mode with the\ncommand \"vexal "
                   "-d -v 4\""));
     }
+    SaveAnswers();
     Logf("\n%s\n\n", i18n("Goodbye!"));
     exit(kExitDone);
 }
