@@ -1,7 +1,8 @@
 // commandline.cpp -- the setup's options, the answer file they name, and the
 // record of a run's answers for --save-answers.
 //
-// Sections: Options; Refusals; Reading the answer file; The record.
+// Sections: Options; Refusals; Reading the answer file; Taking the command
+// line; The record.
 #include "commandline.h"
 
 #include <fcntl.h>
@@ -215,6 +216,8 @@ static const char* FaultText(AnswerFault fault) {
     }
     return "";
 }
+
+// ============================== Taking the command line ==============================
 
 // Checks that the directory of the file named native can take it. 0, or -1
 // with errno set.

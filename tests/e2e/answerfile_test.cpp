@@ -1,6 +1,5 @@
 // answerfile_test.cpp -- qensetup with --answers, --save-answers and --version:
 // runs from a file, refusals before anything is asked, record and replay.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,11 +17,6 @@ using namespace e2e;
 namespace {
 
 class AnswerFile : public SandboxTest {};
-
-unsigned Mode(const std::string& path) {
-    struct stat s {};
-    return stat(path.c_str(), &s) == 0 ? s.st_mode & 07777 : 0;
-}
 
 // The road's answers as the lines of an answer file.
 std::string RoadLines(const Road& road) {
@@ -254,7 +248,7 @@ TEST_F(AnswerFile, ARecordedRunReplaysToTheSameFiles) {
 
     // Every answer used, in the order of the dialogue; the passwords only as comments.
     std::string recorded = ReadFile(saved).value_or("(none)");
-    EXPECT_EQ(Mode(saved), 0600u);
+    EXPECT_EQ(fs::status(saved).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     std::vector<std::string> entries;
     std::set<std::string> comments;
     for (size_t at = 0, end; at < recorded.size(); at = end + 1) {
