@@ -47,18 +47,20 @@ void CompleteFileName(const char* line, uint32_t start, uint32_t cursor, Complet
     closedir(stream);
 }
 
-// The whole answer is one path.
+} // namespace
+
 void CompletePath(const char* line, uint32_t cursor, CompleteList* list) {
     CompleteFileName(line, 0, cursor, list);
 }
 
-// Only the last entry of a ":"-separated list is completed.
 void CompleteLastEntry(const char* line, uint32_t cursor, CompleteList* list) {
     if (strchr(line + cursor, ':')) return;
     uint32_t start = cursor;
     while (start > 0 && line[start - 1] != ':') start--;
     CompleteFileName(line, start, cursor, list);
 }
+
+namespace {
 
 struct PathQuestion {
     const char* key;

@@ -89,6 +89,16 @@ int getargs(const char* key, char* out, uint32_t size);
 int getparameter(const char* key, char* answer, uint32_t size, int hidden, const char* prompt,
                  const char* deflt, int yesno);
 
+// File-name completion for the line editor (see getstr): the matches of the
+// name after the last "/" of the path before the cursor, in the directory
+// named up to that "/" (the working directory without one); a directory
+// gets "/", names with a leading "." come only for a name that has one.
+// CompletePath takes the whole line as the path; CompleteLastEntry only the
+// last entry of a ":"-separated list, and nothing in an earlier entry.
+struct CompleteList;
+void CompletePath(const char* line, uint32_t cursor, CompleteList* list);
+void CompleteLastEntry(const char* line, uint32_t cursor, CompleteList* list);
+
 // Reads a visible answer typed at a terminal into line (size bytes, at most
 // size-1 typed) with the line editor: history of the earlier lines of the
 // run, file-name completion when key is a question that takes a path (deflt,

@@ -12,7 +12,8 @@
 // begin with the word before the cursor (the text after its last blank).
 // --interrupt lets Ctrl-C end the program. --pid prints 'pid N' first.
 // --keys prints each key code read with the terminal in raw mode, as
-// 'key N', until "q" or the end of input.
+// 'key N', until "q" or the end of input; after "p" it waits a tenth of a
+// second and prints what iskeypressed says, as 'pending N'.
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,6 +55,10 @@ int Keys() {
     EnterInputMode(InputMode::Raw);
     for (int key; (key = getkey()) != kKeyEnd && key != 'q';) {
         printf("key %d\n", key);
+        if (key == 'p') {
+            usleep(100000);
+            printf("pending %d\n", iskeypressed());
+        }
         fflush(stdout);
     }
     LeaveInputMode();

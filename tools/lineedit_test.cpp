@@ -170,7 +170,7 @@ TEST(LineEditor, TabCompletesTheWordBeforeTheCursor) {
     EXPECT_EQ(Lines(t, {"a\tb\r"}), "\"ab\"|") << t.Screen();
 }
 
-TEST(LineEditor, KeyCodesOfBytesAndEscapeSequences) {
+TEST(LineEditor, KeyCodesOfBytesAndEscapeSequencesAndPendingKeys) {
     struct Row {
         int line;
         std::string bytes, codes;
@@ -181,6 +181,13 @@ TEST(LineEditor, KeyCodesOfBytesAndEscapeSequences) {
         {__LINE__, "\x1b[Z\x1bx", "91 120"},
         {__LINE__, "\x7f\n\r\x01\x03\x1a", "8 13 13 1 3 26"},
         {__LINE__, "a\xff ", "97 255 32"},
+    };
+    struct Pending {
+        int line;
+        std::string bytes, shown;
+    } pending[] = {
+        {__LINE__, "p", "key 112\npending 0\n"},
+        {__LINE__, "px", "key 112\npending 1\nkey 120\n"},
     };
     Terminal t({kTool, "--keys"});
     for (const auto& row : rows) {
@@ -193,6 +200,11 @@ TEST(LineEditor, KeyCodesOfBytesAndEscapeSequences) {
             at = blank + 1;
         }
         EXPECT_TRUE(t.Expect(expected)) << t.Screen();
+    }
+    for (const auto& row : pending) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line));
+        t.Type(row.bytes);
+        EXPECT_TRUE(t.Expect(row.shown)) << t.Screen();
     }
     t.Type("q");
     EXPECT_EQ(t.Finish(), 0);
