@@ -174,7 +174,7 @@ inline constexpr uint32_t kHistoryMax = 100;
 extern char** history; // allocated by the first getstr
 extern uint32_t histlen;
 
-// Reads one line into buffer (size >= 1: at most size-1 bytes and a NUL)
+// Reads one line into buffer (at most size-1 bytes and a NUL; size 0 reads nothing, -1)
 // with the line editor, the terminal in raw mode for the call (not changed
 // when standard input is no terminal). Echo goes through putch; with passwd
 // set the line is shown as "*", Up recalls nothing and the line is not kept
