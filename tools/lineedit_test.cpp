@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -53,6 +54,15 @@ public:
         }
     }
     void Type(const std::string& keys) { (void)!write(master_, keys.data(), keys.size()); }
+    // Waits up to a second for the terminal to echo (or not); true when it came to that.
+    bool EchoBecomes(bool on) const {
+        for (int i = 0; i < 1000; i++) {
+            termios t {};
+            if (tcgetattr(master_, &t) == 0 && bool(t.c_lflag & ECHO) == on) return true;
+            usleep(1000);
+        }
+        return false;
+    }
     // Reads until the program has gone and returns its wait status.
     int Finish() {
         while (Read(10000)) {
@@ -259,6 +269,29 @@ TEST(LineEditor, SignalsLeaveTheTerminalAsItWas) {
         EXPECT_FALSE(r.before.empty());
         EXPECT_EQ(r.after, r.before) << t.Screen();
     }
+}
+
+TEST(LineEditor, StoppedEditorShowsTheTerminalsOwnSettingsUntilContinued) {
+    // A shell with job control, so that the stop is not refused to an
+    // orphaned process group; it continues the stopped tool with "fg".
+    Terminal t({"/bin/sh", "-c", "set -m; stty -g; \"$0\" --pid; echo \"stopped $(stty -g)\"; fg", kTool});
+    ASSERT_TRUE(t.Expect("pid "));
+    ASSERT_TRUE(t.Expect("\n"));
+    const std::string s = t.Screen();
+    const pid_t pid = atoi(s.c_str() + s.find("pid ") + 4);
+    ASSERT_TRUE(t.Expect("> "));
+    t.Type("ab");
+    ASSERT_TRUE(t.Expect("ab"));
+    EXPECT_TRUE(t.EchoBecomes(false));
+    kill(pid, SIGTSTP);
+    ASSERT_TRUE(t.Expect("stopped "));
+    ASSERT_TRUE(t.Expect("\n"));
+    const std::string shown = t.Screen();
+    const size_t at = shown.find("stopped ") + 8;
+    EXPECT_EQ(shown.substr(at, shown.find('\n', at) - at), shown.substr(0, shown.find('\n'))) << shown;
+    EXPECT_TRUE(t.EchoBecomes(false));
+    t.Type("c\r");
+    EXPECT_TRUE(t.Expect("line \"abc\"")) << t.Screen();
 }
 
 TEST(LineEditor, InterruptKeyEndsTheProgramOnlyWhenAsked) {
