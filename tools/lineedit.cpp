@@ -1,7 +1,7 @@
 // lineedit.cpp -- reads lines with the console line editor and prints them,
 // to try the editor at a terminal.
 //
-//   lineedit [--size N] [--modes MODES] [--complete WORD,...] [--interrupt] [--pid]
+//   lineedit [--size N] [--modes MODES] [--complete WORD,...] [--interrupt] [--pid] [--catch-term]
 //   lineedit --keys
 //
 // Each line is read after the prompt "> " into a buffer of N bytes (default
@@ -11,9 +11,11 @@
 // password; lines beyond it are visible. --complete offers the words that
 // begin with the word before the cursor (the text after its last blank).
 // --interrupt lets Ctrl-C end the program. --pid prints 'pid N' first.
+// --catch-term gives SIGTERM a handler that prints 'caught' and returns.
 // --keys prints each key code read with the terminal in raw mode, as
 // 'key N', until "q" or the end of input; after "p" it waits a tenth of a
 // second and prints what iskeypressed says, as 'pending N'.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +51,10 @@ void Print(const char* what, const char* text) {
     }
     printf("\"\n");
     fflush(stdout);
+}
+
+void Caught(int) {
+    (void)!write(STDOUT_FILENO, "caught\n", 7);
 }
 
 int Keys() {
@@ -90,11 +96,13 @@ int main(int argc, char** argv) {
             options.complete = CompleteWord;
         } else if (a == "--interrupt") {
             options.interrupt = true;
+        } else if (a == "--catch-term") {
+            signal(SIGTERM, Caught);
         } else if (a == "--pid") {
             printf("pid %d\n", int(getpid()));
         } else {
             fprintf(stderr, "usage: lineedit [--size N] [--modes MODES] [--complete WORD,...] "
-                            "[--interrupt] [--pid] | --keys\n");
+                            "[--interrupt] [--pid] [--catch-term] | --keys\n");
             return 2;
         }
     }

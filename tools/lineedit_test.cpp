@@ -96,6 +96,13 @@ private:
     size_t seen_ = 0;
 };
 
+// The process id the tool shows with --pid, or 0.
+pid_t ShownPid(Terminal& t) {
+    if (!t.Expect("pid ") || !t.Expect("\n")) return 0;
+    const std::string s = t.Screen();
+    return atoi(s.c_str() + s.find("pid ") + 4);
+}
+
 // Types each line after its prompt and returns what the tool printed for them.
 std::string Lines(Terminal& t, const std::vector<std::string>& typed) {
     for (const auto& keys : typed) {
@@ -256,10 +263,8 @@ TEST(LineEditor, SignalsLeaveTheTerminalAsItWas) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Terminal t(Wrapped({kTool, "--pid"}));
-        ASSERT_TRUE(t.Expect("pid "));
-        ASSERT_TRUE(t.Expect("\n"));
-        const std::string s = t.Screen();
-        const pid_t pid = atoi(s.c_str() + s.find("pid ") + 4);
+        const pid_t pid = ShownPid(t);
+        ASSERT_GT(pid, 0);
         ASSERT_TRUE(t.Expect("> "));
         t.Type("ab");
         ASSERT_TRUE(t.Expect("ab"));
@@ -275,10 +280,8 @@ TEST(LineEditor, StoppedEditorShowsTheTerminalsOwnSettingsUntilContinued) {
     // A shell with job control, so that the stop is not refused to an
     // orphaned process group; it continues the stopped tool with "fg".
     Terminal t({"/bin/sh", "-c", "set -m; stty -g; \"$0\" --pid; echo \"stopped $(stty -g)\"; fg", kTool});
-    ASSERT_TRUE(t.Expect("pid "));
-    ASSERT_TRUE(t.Expect("\n"));
-    const std::string s = t.Screen();
-    const pid_t pid = atoi(s.c_str() + s.find("pid ") + 4);
+    const pid_t pid = ShownPid(t);
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(t.Expect("> "));
     t.Type("ab");
     ASSERT_TRUE(t.Expect("ab"));
@@ -292,6 +295,20 @@ TEST(LineEditor, StoppedEditorShowsTheTerminalsOwnSettingsUntilContinued) {
     EXPECT_TRUE(t.EchoBecomes(false));
     t.Type("c\r");
     EXPECT_TRUE(t.Expect("line \"abc\"")) << t.Screen();
+}
+
+TEST(LineEditor, ProgramsOwnHandlerRunsAndEditingGoesOn) {
+    Terminal t({kTool, "--pid", "--catch-term"});
+    const pid_t pid = ShownPid(t);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(t.Expect("> "));
+    t.Type("ab");
+    ASSERT_TRUE(t.Expect("ab"));
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(t.Expect("caught\n"));
+    EXPECT_TRUE(t.EchoBecomes(false));
+    t.Type("\x7f" "c\r");
+    EXPECT_TRUE(t.Expect("line \"ac\"")) << t.Screen();
 }
 
 TEST(LineEditor, InterruptKeyEndsTheProgramOnlyWhenAsked) {
