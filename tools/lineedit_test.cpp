@@ -182,6 +182,13 @@ TEST(LineEditor, TabCompletesTheWordBeforeTheCursor) {
             EXPECT_NE(t.Screen().find(row.shown), std::string::npos) << t.Screen();
         }
     }
+    // On an empty line every word is a match; the prompt shows again at once.
+    {
+        Terminal t({kTool, "--complete", "alpha,alps,beta"});
+        ASSERT_TRUE(t.Expect("> "));
+        t.Type("\t\t");
+        EXPECT_TRUE(t.Expect("\nalpha  alps  beta\n> ")) << t.Screen();
+    }
     // Tab without a hook is an ignored key, like the other control keys.
     Terminal t({kTool});
     EXPECT_EQ(Lines(t, {"a\tb\r"}), "\"ab\"|") << t.Screen();

@@ -333,6 +333,7 @@ void List(const Line& l, const CompleteList& list, const char* prompt) {
     if (prompt) ConsoleOut(prompt);
     Show(l.text, l.length);
     Back(l.length - l.cursor);
+    fflush(stdout); // the prompt, when the line is empty
 }
 
 // Tab: a single match replaces the word; several complete their common start,
