@@ -108,8 +108,9 @@ std::string Lines(Terminal& t, const std::vector<std::string>& typed) {
     for (const auto& keys : typed) {
         if (!t.Expect("> ")) break;
         t.Type(keys);
+        // The tool's answer, not a prompt drawn again below a listing.
+        if (!t.Expect("line \"") || !t.Expect("\n")) break;
     }
-    t.Expect("> ");
     std::string printed;
     const std::string s = t.Screen();
     for (size_t at = 0; (at = s.find("line \"", at)) != std::string::npos; at = s.find('\n', at)) {
