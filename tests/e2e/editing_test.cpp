@@ -26,7 +26,8 @@ TEST_F(Editing, EditedRecalledAndCompletedAnswersReachTheFiles) {
     RunPlan plan;
     plan.terminal = true;
     plan.deadline_ms = 30000;
-    plan.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
+    plan.args = {"DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
+    const std::string password = Q("Enter the web console administrator password", "");
     const std::string install = Q("Enter the path to the Kavrion home folder", t);
     const std::string listing = "\ndbgw.jar  scripts/  vexal\n-->> [" + t + "] " + t + "/";
     plan.dialogue = {
@@ -41,6 +42,11 @@ TEST_F(Editing, EditedRecalledAndCompletedAnswersReachTheFiles) {
         {Q("Do you want to use SSL to access the Web interface (y/n) ?", "y"), "n\n"},
         // No more than the buffer holds: 31 of 40.
         {Q("Enter the web console administrator name", "admin"), std::string(40, 'a') + "\n"},
+        // A hidden answer too long for its buffer is read whole and refused.
+        {password, std::string(40, 'p') + "\n", true},
+        {Frame("Error: the administrator password cannot be longer than 31 characters.") + password, "pw\n",
+         true},
+        {Q("Confirm password: ", ""), "pw\n", true},
         {Q("Enter the full path of your JVM (java) executable", WhichJava()), "\n"},
         {Q("Enter the IP address of the database server", "127.0.0.1"), "\n"},
         {Q("Enter the IP port of the database server", "1527"), "\n"},
@@ -56,6 +62,7 @@ TEST_F(Editing, EditedRecalledAndCompletedAnswersReachTheFiles) {
     EXPECT_EQ(LineStarting(conf, "DataDir"), "DataDir \"" + t + "/scripts/\"");
     EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8190");
     EXPECT_EQ(LineStarting(conf, "HTTPAdminName"), "HTTPAdminName \"" + std::string(31, 'a') + "\"");
+    EXPECT_EQ(LineStarting(conf, "NetPassword"), "NetPassword \"" + Md5Hex("pw") + "\"");
     const std::string ini = ReadFile(t + "/scripts/global/qen/qenb.ini").value_or("");
     EXPECT_EQ(LineStarting(ini, "ODBC_Username"), "ODBC_Username=kavdb") << ini;
 }
