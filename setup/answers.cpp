@@ -71,6 +71,16 @@ int IsYesAnswer(const char* answer, const char* yesLetter) {
     return strcasecmp(answer, yesLetter) == 0 ? 1 : 0;
 }
 
+// A typed line becomes the answer; an empty one leaves the default.
+static void TakeTypedLine(const char* line, char* answer, uint32_t size, const char* deflt) {
+    if (line[0] != '\0') {
+        CopyText(answer, size, line);
+    } else if (answer != deflt) {
+        memset(answer, 0, size);
+        CopyText(answer, size, deflt);
+    }
+}
+
 // Reads one typed answer with fgets into answer; the last character read
 // (normally the newline) is dropped, and the rest of an over-long line stays
 // for the next question.
@@ -81,12 +91,7 @@ static void ReadLine(char* answer, uint32_t size, const char* deflt) {
         size_t n = strlen(line);
         if (n > 0) line[n - 1] = '\0';
     }
-    if (line[0] != '\0') {
-        CopyText(answer, size, line);
-    } else if (answer != deflt) {
-        memset(answer, 0, size);
-        CopyText(answer, size, deflt);
-    }
+    TakeTypedLine(line, answer, size, deflt);
 }
 
 int getparameter(const char* key, char* answer, uint32_t size, int hidden, const char* prompt,
@@ -117,12 +122,18 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
             CopyText(answer, size, deflt);
             printf("\n");
         }
+    } else if (hidden && isatty(STDIN_FILENO)) {
+        cut = ReadHiddenLine(answer, size);
     } else if (hidden) {
         fflush(stdout);
         const char* typed = getpass("");
         memset(answer, 0, size);
         CopyText(answer, size, typed ? typed : "");
         cut = typed && strlen(typed) > size - 1;
+    } else if (isatty(STDIN_FILENO)) {
+        char line[kAnswerMax] = {};
+        ReadEditedLine(key, deflt, line, size < sizeof line ? size : uint32_t(sizeof line));
+        TakeTypedLine(line, answer, size, deflt);
     } else {
         fflush(stdout);
         ReadLine(answer, size, deflt);

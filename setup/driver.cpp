@@ -104,11 +104,15 @@ static void ConfirmPhase() {
     DeriveYesLetter(question, yes);
     if (argnum >= 2) return;
     Logf("%s", question);
-    fflush(stdout);
     char line[1024] = {};
-    if (fgets(line, sizeof line, stdin)) {
-        size_t n = strlen(line);
-        if (n > 0) line[n - 1] = '\0';
+    if (isatty(STDIN_FILENO)) {
+        ReadEditedLine("", "", line, sizeof line);
+    } else {
+        fflush(stdout);
+        if (fgets(line, sizeof line, stdin)) {
+            size_t n = strlen(line);
+            if (n > 0) line[n - 1] = '\0';
+        }
     }
     if (strcasecmp(line, yes) != 0) {
         Logf("%s\n", i18n("Goodbye!"));
