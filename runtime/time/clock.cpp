@@ -18,14 +18,16 @@ constexpr uint32_t kCycleMs = 5;
 constexpr int32_t kMaxCycleMs = 500;      // a jump ahead counts at most this much
 constexpr uint32_t kRefreshTicks = 6000;  // one minute in hundredths
 
-// Start and stop run under this lock; it also guards the thread handle.
+// Start and stop run under this lock.
 std::mutex startStop;
-ThreadHandle clockThread;
-bool clockThreadUnjoined = false; // a thread was created and not yet joined
+// Clock threads between their creation and the end of their loop: 0 or 1.
+// The threads are detached, so an ended thread leaves nothing to reclaim.
+std::atomic<int32_t> clockThreads{0};
 
 void* ClockThreadBody(void*) {
     pthread_setname_np(pthread_self(), "clock"); // what ps, top and gdb show
     clockmain();
+    clockThreads.fetch_sub(1); // the last touch of shared state
     return nullptr;
 }
 
@@ -37,16 +39,15 @@ int StartClockThread() {
     if (runtimer.load(std::memory_order_relaxed) != 0) return 0;
     // A stopped thread may still be in its last cycle: let it finish, or it
     // would see the flag set again and count alongside the new one.
-    if (clockThreadUnjoined) {
-        n_JoinThread(clockThread);
-        clockThreadUnjoined = false;
-    }
+    while (clockThreads.load() != 0) n_Sleep(1);
     runtimer.store(1, std::memory_order_relaxed);
-    if (n_CreateThread(&clockThread, "clock", ClockThreadBody, nullptr, 0) != 0) {
+    clockThreads.store(1);
+    ThreadHandle thread;
+    if (n_CreateThread(&thread, "clock", ClockThreadBody, nullptr, kThreadDetached) != 0) {
+        clockThreads.store(0);
         runtimer.store(0, std::memory_order_relaxed); // so that a later start tries again
         return -1;
     }
-    clockThreadUnjoined = true;
     return 0;
 }
 

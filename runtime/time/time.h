@@ -109,7 +109,7 @@ extern std::atomic<int32_t> runtimer;
 // ever adds to TimeCounter. Start and stop may be called from any thread.
 int StartClockThread();
 // Asks the clock thread to stop and returns at once; it ends within one
-// cycle (about 5 ms) and is reclaimed by the next start.
+// cycle (about 5 ms). The thread is detached: nothing is left to reclaim.
 void StopClockThread();
 // The clock thread's body: every 5 ms adds the wall-clock time elapsed to
 // TimeCounter, counting a step back as 5 ms and at most 500 ms per cycle,
