@@ -133,72 +133,60 @@ TEST(Date, TextForms) {
 
 constexpr uint32_t kUnset = 0xEEEEEEEE; // a place the parser did not store
 
-TEST(Date, ParseDate) {
+// ParseDate and ParseTime: what they return, which parts they store, and
+// which separators they cut.
+TEST(Date, PartParsers) {
+    using Parser = int (*)(char*, uint32_t*, uint32_t*, uint32_t*);
+    const Parser date = ParseDate, time = ParseTime;
     struct Row {
         int line;
+        Parser parse;
         const char* text;
         int result;
-        uint32_t year, month, day;
+        uint32_t a, b, c;  // year, month, day or hour, minute, second
         const char* split; // the text after parsing, NULs shown as "|"
     } const rows[] = {
-        {__LINE__, "2009/06/29", 0, 2009, 6, 29, "2009|06|29"},
-        {__LINE__, "2009-06-29", 0, 2009, 6, 29, "2009|06|29"},
-        {__LINE__, "2009/06-29", 0, 2009, 6, 29, "2009|06|29"}, // the separators may differ
-        {__LINE__, "09/6/31x", 0, 9, 6, 31, "09|6|31x"},       // no two-digit mapping, no month check
-        {__LINE__, "/1/1", 0, 0, 1, 1, "|1|1"},                 // an empty year is 0
-        {__LINE__, "2009/13/01", -1, 2009, kUnset, kUnset, "2009|13|01"},
-        {__LINE__, "2009/0/01", -1, 2009, kUnset, kUnset, "2009|0|01"},
-        {__LINE__, "2009//01", -1, 2009, kUnset, kUnset, "2009||01"},
-        {__LINE__, "2009/06", -1, 2009, kUnset, kUnset, "2009|06"},
-        {__LINE__, "2009/06/", -1, 2009, 6, kUnset, "2009|06|"},
-        {__LINE__, "2009/06/32", -1, 2009, 6, kUnset, "2009|06|32"},
-        {__LINE__, "2009/06/-1", -1, 2009, 6, kUnset, "2009|06|-1"},
-        {__LINE__, "2009/06/x", -1, 2009, 6, kUnset, "2009|06|x"}, // an empty day is 0
-        {__LINE__, "4294967296/1/1", -1, kUnset, kUnset, kUnset, "4294967296|1/1"},
-        {__LINE__, "2009", -1, kUnset, kUnset, kUnset, "2009"},
-        {__LINE__, "", -1, kUnset, kUnset, kUnset, ""},
-    };
-    for (const Row& r : rows) {
-        std::string text = r.text;
-        uint32_t year = kUnset, month = kUnset, day = kUnset;
-        EXPECT_EQ(ParseDate(text.data(), &year, &month, &day), r.result) << "line " << r.line;
-        EXPECT_EQ(year, r.year) << "line " << r.line;
-        EXPECT_EQ(month, r.month) << "line " << r.line;
-        EXPECT_EQ(day, r.day) << "line " << r.line;
-        for (char& c : text) c = c == 0 ? '|' : c;
-        EXPECT_EQ(text, r.split) << "line " << r.line;
-    }
-}
+        {__LINE__, date, "2009/06/29", 0, 2009, 6, 29, "2009|06|29"},
+        {__LINE__, date, "2009-06-29", 0, 2009, 6, 29, "2009|06|29"},
+        {__LINE__, date, "2009/06-29", 0, 2009, 6, 29, "2009|06|29"}, // the separators may differ
+        {__LINE__, date, "09/6/31x", 0, 9, 6, 31, "09|6|31x"},       // no two-digit mapping, no month check
+        {__LINE__, date, "/1/1", 0, 0, 1, 1, "|1|1"},                 // an empty year is 0
+        {__LINE__, date, "2009/13/01", -1, 2009, kUnset, kUnset, "2009|13|01"},
+        {__LINE__, date, "2009/0/01", -1, 2009, kUnset, kUnset, "2009|0|01"},
+        {__LINE__, date, "2009//01", -1, 2009, kUnset, kUnset, "2009||01"},
+        {__LINE__, date, "2009/06", -1, 2009, kUnset, kUnset, "2009|06"},
+        {__LINE__, date, "2009/06/", -1, 2009, 6, kUnset, "2009|06|"},
+        {__LINE__, date, "2009/06/32", -1, 2009, 6, kUnset, "2009|06|32"},
+        {__LINE__, date, "2009/06/-1", -1, 2009, 6, kUnset, "2009|06|-1"},
+        {__LINE__, date, "2009/06/x", -1, 2009, 6, kUnset, "2009|06|x"}, // an empty day is 0
+        {__LINE__, date, "4294967296/1/1", -1, kUnset, kUnset, kUnset, "4294967296|1/1"},
+        {__LINE__, date, "2009", -1, kUnset, kUnset, kUnset, "2009"},
+        {__LINE__, date, "", -1, kUnset, kUnset, kUnset, ""},
 
-TEST(Date, ParseTime) {
-    struct Row {
-        int line;
-        const char* text;
-        int result;
-        uint32_t hour, minute, second;
-    } const rows[] = {
-        {__LINE__, "8:05", 0, 8, 5, 0},
-        {__LINE__, "08:05:07", 0, 8, 5, 7},
-        {__LINE__, "08:05:07.25", 0, 8, 5, 7},  // the fraction is ignored
-        {__LINE__, "23:59:59", 0, 23, 59, 59},
-        {__LINE__, "08:05:", 0, 8, 5, 0},       // nothing after the minute
-        {__LINE__, ":", 0, 0, 0, 0},            // empty numbers are 0
-        {__LINE__, "8:05:.5", 0, 8, 5, 0},
-        {__LINE__, "24:00", -1, kUnset, kUnset, kUnset},
-        {__LINE__, "-1:00", -1, kUnset, kUnset, kUnset},
-        {__LINE__, "12", -1, kUnset, kUnset, kUnset},
-        {__LINE__, "", -1, kUnset, kUnset, kUnset},
-        {__LINE__, "12:60", -1, 12, kUnset, kUnset},
-        {__LINE__, "12:30:60", -1, 12, 30, kUnset},
-        {__LINE__, "12:30:99.5", -1, 12, 30, kUnset},
+        {__LINE__, time, "8:05", 0, 8, 5, 0, "8|05"},
+        {__LINE__, time, "08:05:07", 0, 8, 5, 7, "08|05|07"},
+        {__LINE__, time, "08:05:07.25", 0, 8, 5, 7, "08|05|07|25"}, // the fraction is ignored
+        {__LINE__, time, "23:59:59", 0, 23, 59, 59, "23|59|59"},
+        {__LINE__, time, "08:05:", 0, 8, 5, 0, "08|05|"}, // nothing after the minute
+        {__LINE__, time, ":", 0, 0, 0, 0, "|"},           // empty numbers are 0
+        {__LINE__, time, "8:05:.5", 0, 8, 5, 0, "8|05||5"},
+        {__LINE__, time, "24:00", -1, kUnset, kUnset, kUnset, "24|00"},
+        {__LINE__, time, "-1:00", -1, kUnset, kUnset, kUnset, "-1|00"},
+        {__LINE__, time, "12", -1, kUnset, kUnset, kUnset, "12"},
+        {__LINE__, time, "", -1, kUnset, kUnset, kUnset, ""},
+        {__LINE__, time, "12:60", -1, 12, kUnset, kUnset, "12|60"},
+        {__LINE__, time, "12:30:60", -1, 12, 30, kUnset, "12|30|60"},
+        {__LINE__, time, "12:30:99.5", -1, 12, 30, kUnset, "12|30|99|5"},
     };
     for (const Row& r : rows) {
         std::string text = r.text;
-        uint32_t hour = kUnset, minute = kUnset, second = kUnset;
-        EXPECT_EQ(ParseTime(text.data(), &hour, &minute, &second), r.result) << "line " << r.line;
-        EXPECT_EQ(hour, r.hour) << "line " << r.line;
-        EXPECT_EQ(minute, r.minute) << "line " << r.line;
-        EXPECT_EQ(second, r.second) << "line " << r.line;
+        uint32_t a = kUnset, b = kUnset, c = kUnset;
+        EXPECT_EQ(r.parse(text.data(), &a, &b, &c), r.result) << "line " << r.line;
+        EXPECT_EQ(a, r.a) << "line " << r.line;
+        EXPECT_EQ(b, r.b) << "line " << r.line;
+        EXPECT_EQ(c, r.c) << "line " << r.line;
+        for (char& ch : text) ch = ch == 0 ? '|' : ch;
+        EXPECT_EQ(text, r.split) << "line " << r.line;
     }
 }
 

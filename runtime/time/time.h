@@ -1,5 +1,6 @@
 // time.h -- dates and times: the DATE type, its parts and text forms, its
-// parsers, the current time and time zone, and the outside time scales.
+// parsers, the outside time scales, the current time and time zone, the
+// millisecond timers and the clock thread.
 //
 // A DATE is a plain unsigned 64-bit count of seconds since 1970-01-01
 // 00:00:00 of the calendar it was made from (local or UTC; the value does not
@@ -36,8 +37,9 @@ void TimeToString(DATE date, char* out);
 // becomes NUL. Numbers are decimal, end at the first non-digit, and an empty
 // number is 0. Parts stored before a failure stay stored.
 
-// "year/month/day", either separator "/" or "-"; month 1-12, day 1-31 (not
-// checked against the month). 0, or -1 when the text is not such a date.
+// "year/month/day", either separator "/" or "-"; a year that fits 32 bits,
+// month 1-12, day 1-31 (not checked against the month). 0, or -1 when the
+// text is not such a date.
 int ParseDate(char* text, uint32_t* year, uint32_t* month, uint32_t* day);
 // "hour:minute" or "hour:minute:second", a fraction after "." ignored; hour
 // 0-23, minute and second 0-59; second 0 when none is given. 0, or -1.
