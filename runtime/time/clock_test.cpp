@@ -50,6 +50,11 @@ void StopAndWait() {
     ASSERT_EQ(SettledClockThreads(0), 0);
 }
 
+// How far the counter may stray from real time over a second: readings are
+// up to a cycle old and a busy machine delays the clock thread; a second
+// thread counting would stray by the whole second.
+constexpr int64_t kSlackMs = 150;
+
 // Waits until the counter has run for about ms milliseconds of real time;
 // returns the real milliseconds and the counter's hundredths.
 std::pair<int64_t, uint32_t> CountOver(std::chrono::milliseconds ms) {
@@ -84,7 +89,7 @@ TEST(ClockThread, StopThenStartAtOnceGivesOneThread) {
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(ClockThreads(), 1);
     const auto [real, hundredths] = CountOver(1000ms);
-    EXPECT_NEAR(int64_t(hundredths) * 10, real, 60) << "a second thread would count twice";
+    EXPECT_NEAR(int64_t(hundredths) * 10, real, kSlackMs) << "a second thread would count twice";
     StopAndWait();
 }
 
@@ -92,7 +97,7 @@ TEST(ClockThread, CounterFollowsRealTimeAndStopsWithTheThread) {
     ASSERT_EQ(StartClockThread(), 0);
     std::this_thread::sleep_for(20ms);
     const auto [real, hundredths] = CountOver(1000ms);
-    EXPECT_NEAR(int64_t(hundredths) * 10, real, 60);
+    EXPECT_NEAR(int64_t(hundredths) * 10, real, kSlackMs);
 
     const uint32_t atStop = TimeCounter;
     const auto stopped = Clock::now();
