@@ -66,9 +66,6 @@ constexpr std::array<Conv, 256> kConvOf = [] {
     return t;
 }();
 
-// True for NUL and for the lead byte of a multi-byte packed character.
-constexpr bool IsStopLead(uint8_t b) { return (b & 0x60) == 0 && b != '\n' && b != '\r'; }
-
 // Bytes of the packed character whose lead byte is at p, 0 when the text
 // ends inside it (a malformed character ends the text, as UniUnpack has it).
 inline size_t PackedCharBytes(const char* p) {
@@ -138,6 +135,9 @@ KAV_WIDE_READS inline void CopyBytes(char* out, size_t room, const char* src, si
     memcpy(out, src, n);
 }
 #else
+// True for NUL and for the lead byte of a multi-byte packed character.
+constexpr bool IsStopLead(uint8_t b) { return (b & 0x60) == 0 && b != '\n' && b != '\r'; }
+
 size_t LiteralRun(const char* p) {
     const char* q = p;
     while (*q != '%' && *q != '~' && !IsStopLead(uint8_t(*q))) ++q;
@@ -206,10 +206,15 @@ size_t ExtendedText(Conv conv, bool sizeMark, ArgCursor& args, char* scratch) {
     case Conv::Site:
         if (IntOf(a, &v)) DecodeDebugId(scratch, SiteId(v));
         break;
+    case Conv::Word4:
+        if (IntOf(a, &v)) Konoize(int32_t(uint32_t(v)), scratch, 4);
+        break;
+    case Conv::Word2:
+        if (IntOf(a, &v)) Konoize(int32_t(uint32_t(v)), scratch, 2);
+        break;
     default:
-        // Date, Time, Word4, Word2: their converters belong to the date and
-        // pronounceable-number areas; until those are linked in, the directive
-        // reads its argument and prints the empty text.
+        // Date, Time: their converters belong to the date area; until it is
+        // linked in, the directive reads its argument and prints the empty text.
         break;
     }
     return strlen(scratch);

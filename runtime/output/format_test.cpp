@@ -97,6 +97,16 @@ TEST(Format, ExtendedDirectives) {
         {__LINE__, "%Z", Args(0), "0B"},
         {__LINE__, "%g", Args(0x109D0026u), "C0N:38"},
         {__LINE__, "%08g", Args(0x109D0026u), "00C0N:38"},
+        {__LINE__, "%K", Args(0), "kono"},
+        {__LINE__, "%K", Args(0x12345678), "pirudpdm"},
+        {__LINE__, "%K|%K", Args(-1, 0x80000000u), "jeri|bononono"},
+        {__LINE__, "%llK", Args(int64_t(0x100000001)), "koni"}, // the low 32 bits, mark or not
+        {__LINE__, "%10K|%-6K|%06K", Args(0x10000, 1, 1), "     prono|koni  |00koni"},
+        {__LINE__, "%k", Args(0x1234), "piru"},
+        {__LINE__, "%k", Args(0x51234), "piru"},
+        {__LINE__, "%I64k %d", Args(0xFFFF, 7), "jeri 7"},
+        {__LINE__, "%-05k|", Args(0xABCD), "vptt0|"},
+        {__LINE__, "%s=%K (%k) %u", Args("id", 0x1234, 0x1234, 9u), "id=piru (piru) 9"},
     });
 }
 
@@ -116,7 +126,8 @@ TEST(Format, HostileFormatsPrintSafely) {
         {__LINE__, "[%s]", Args(42), "[]"},
         {__LINE__, "[%s]", Args(nullptr), "[]"},
         {__LINE__, "[%d]", Args(&local), "[]"},
-        {__LINE__, "[%u|%x|%c|%Z|%g]", Args(&local, &local, &local, &local, &local), "[||||]"},
+        {__LINE__, "[%u|%x|%c|%Z|%g|%K|%k|%T|%t]", Args(&local, &local, &local, &local, &local, &local, "x", &local, "y"), "[||||||||]"},
+        {__LINE__, "[%K%k%T%t]%d", Args(nullptr, nullptr, nullptr, nullptr, 5), "[]5"},
         {__LINE__, "[%P|%W]", Args(7, 8), "[|]"},
         {__LINE__, "[%5s]%d", Args(1, 2), "[     ]2"},
         {__LINE__, "[%H]%d", Args(kBase, "x", 3), "[]3"},

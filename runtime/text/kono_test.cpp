@@ -55,6 +55,10 @@ TEST(Kono, KnownWords) {
         {__LINE__, 0xABCD, 2, "vptt"},
         {__LINE__, 0xFFFF, 2, "jeri"},
         {__LINE__, 0x8000, 2, "bono"},
+        {__LINE__, -1, 3, "jeri"},
+        {__LINE__, 0x00FFFF41, 3, "jela"},
+        {__LINE__, 0x123456, 3, "pirudp"},
+        {__LINE__, 0x800000, 3, "bonono"},
         {__LINE__, 255, 1, "an"},
         {__LINE__, 0, 1, "ko"},
         // The digit 9 after a "c" is written "c".
@@ -139,7 +143,7 @@ TEST(Kono, BytesAboveAsciiStayInsideTheText) {
     const std::string word = Word(value, width);
     auto fail = [&] { return ::testing::AssertionFailure() << value << " at width " << width << ": \"" << word << "\" "; };
     const size_t longest = size_t(2 * width);
-    if (word.size() < (width == 4 ? 4 : longest) || word.size() > longest) return fail() << "has the wrong length";
+    if (word.size() < (width == 1 ? 2 : 4) || word.size() > longest) return fail() << "has the wrong length";
     for (char c : word)
         if (c < 'a' || c > 'z') return fail() << "is not lower-case letters";
     const Decoded got = Decode(word.c_str());
@@ -162,7 +166,10 @@ TEST(Kono, RoundTripWideValues) {
         const uint32_t p = uint32_t(1) << shift;
         for (uint32_t v : {p - 1, p, p + 1}) values.insert(values.end(), {v, uint32_t(0) - v, ~v});
     }
-    for (uint32_t v : values) ASSERT_TRUE(RoundTrip(int32_t(v), 4));
+    for (uint32_t v : values) {
+        ASSERT_TRUE(RoundTrip(int32_t(v), 4));
+        ASSERT_TRUE(RoundTrip(int32_t(v), 3));
+    }
     std::mt19937 rng(20090629);
     for (int i = 0; i < 3000000; ++i) ASSERT_TRUE(RoundTrip(int32_t(rng()), 4));
 }

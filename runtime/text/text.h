@@ -200,9 +200,9 @@ int memisrep(const void* area, uint8_t value, uint32_t length);
 // "c" (the row of "c" is "ioeaupflmvdrsckt"). The tables are constants, so
 // both operations may run on any thread at any time.
 
-// Writes the word of value taken as a signed number of width bytes (1 to 4:
-// 4 to 8 letters at width 4, exactly 4 at width 2, 2 at width 1) into out,
-// which holds 2 * width + 1 bytes. Another width writes the empty word.
+// Writes the word of value taken as a signed number of width bytes (1 to 4)
+// into out, which holds 2 * width + 1 bytes: at least 4 letters (2 at width
+// 1), at most 2 * width. Another width writes the empty word.
 void Konoize(int32_t value, char* out, int32_t width);
 // Reads a word (either case) after Latin-1 white space and returns its value,
 // built modulo 2^32: a width-4 word gives its value back, a narrower word a
