@@ -18,6 +18,7 @@
 #include "heap/heap.h"
 #include "output/output.h"
 #include "text/text.h"
+#include "time/time.h"
 
 char logbuff[kLogMax + 1];
 
@@ -206,6 +207,12 @@ size_t ExtendedText(Conv conv, bool sizeMark, ArgCursor& args, char* scratch) {
     case Conv::Site:
         if (IntOf(a, &v)) DecodeDebugId(scratch, SiteId(v));
         break;
+    case Conv::Date:
+        if (IntOf(a, &v)) DateToString(v, scratch);
+        break;
+    case Conv::Time:
+        if (IntOf(a, &v)) TimeToString(v, scratch);
+        break;
     case Conv::Word4:
         if (IntOf(a, &v)) Konoize(int32_t(uint32_t(v)), scratch, 4);
         break;
@@ -213,8 +220,6 @@ size_t ExtendedText(Conv conv, bool sizeMark, ArgCursor& args, char* scratch) {
         if (IntOf(a, &v)) Konoize(int32_t(uint32_t(v)), scratch, 2);
         break;
     default:
-        // Date, Time: their converters belong to the date area; until it is
-        // linked in, the directive reads its argument and prints the empty text.
         break;
     }
     return strlen(scratch);
