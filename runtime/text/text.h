@@ -211,7 +211,8 @@ void Konoize(int32_t value, char* out, int32_t width);
 // "invalid first letter" (o, c, u or a letter outside the alphabet; result 0)
 // or "invalid letter" (a letter not among the successors; the value read so
 // far). *end (may be null) gets the first byte not consumed: the offending
-// letter or symbol, or the byte after the word. Reads no byte past the NUL.
+// letter or symbol, or the byte after the word. Reads no byte past the NUL;
+// a null text reads as the empty one (and *end gets null).
 int32_t Dekonoize(const char* text, const char** end, const char** error);
 // Does nothing: the tables are built at compile time. Kept for callers that
 // prepare the tables before the first conversion.
