@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # test.sh -- installs what is missing, builds and runs every test: the
 # RelWithDebInfo build, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and a short run of each fuzz target.
+# build, a ThreadSanitizer build of the threaded time tests, and a short run
+# of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,19 @@ for preset in default asan; do
   echo "=== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# ThreadSanitizer: only the tests whose threads share words without a lock
+# (the clock thread's counter, flag and time-zone difference; the random
+# generator's state), in a build of their own.
+echo "=== tsan build (clock, time and random-generator tests)"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build build/tsan -j "$jobs" --target clock_test time_test crc_test
+echo "=== tsan tests"
+TSAN_OPTIONS=halt_on_error=1 build/tsan/runtime/time/clock_test
+TSAN_OPTIONS=halt_on_error=1 build/tsan/runtime/time/time_test
+TSAN_OPTIONS=halt_on_error=1 build/tsan/runtime/crc/crc_test --gtest_filter='Random.*'
 
 echo "=== fuzz targets (${fuzz_seconds}s each)"
 cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -17,14 +17,20 @@ constexpr uint32_t kDayCountEpoch = 25569; // 1970-01-01 as a day count
 constexpr std::array<int32_t, 12> dayofs = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
 // Month (high byte) and day (low byte) of each 0-based day of a year without
-// 29 February, so decoding needs no search.
-constexpr std::array<uint16_t, 365> monthDayOf = [] {
-    std::array<uint16_t, 365> table{};
-    for (uint32_t d = 0; d < 365; ++d) {
-        uint32_t m = 12;
-        while (d < uint32_t(dayofs[m - 1])) --m;
-        table[d] = uint16_t(m << 8 | (d - uint32_t(dayofs[m - 1]) + 1));
-    }
+// and with 29 February, so decoding needs neither a search nor a branch.
+constexpr std::array<std::array<uint16_t, 366>, 2> monthDayOf = [] {
+    std::array<std::array<uint16_t, 366>, 2> table{};
+    for (uint32_t leap = 0; leap < 2; ++leap)
+        for (uint32_t d = 0; d < 365 + leap; ++d) {
+            if (leap && d == 59) {
+                table[leap][d] = 2 << 8 | 29;
+                continue;
+            }
+            const uint32_t common = d - (leap && d > 59 ? 1 : 0);
+            uint32_t m = 12;
+            while (common < uint32_t(dayofs[m - 1])) --m;
+            table[leap][d] = uint16_t(m << 8 | (common - uint32_t(dayofs[m - 1]) + 1));
+        }
     return table;
 }();
 
@@ -103,27 +109,22 @@ DATE EncodeDATE(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint
 
 void DecodeDATE(DATE date, uint32_t* year, uint32_t* month, uint32_t* day, uint32_t* hour,
                 uint32_t* minute, uint32_t* second) {
-    const uint32_t days = uint32_t(date / kSecondsPerDay);
-    const uint32_t s = uint32_t(date % kSecondsPerDay);
-    *hour = s / 3600;
-    *minute = s % 3600 / 60;
+    const uint64_t wholeDays = date / kSecondsPerDay;
+    const uint32_t s = uint32_t(date - wholeDays * kSecondsPerDay);
+    const uint32_t days = uint32_t(wholeDays);
+    const uint32_t minutes = s / 60;
+    *hour = minutes / 60;
+    *minute = minutes % 60;
     *second = s % 60;
 
     // Year y after 1970 starts on day 365 y + (y + 1) / 4 = (1461 y + 1) / 4,
     // so the year of a day follows by one division, exact for every day.
     const uint32_t y = uint32_t((uint64_t(days) * 4 + 2) / 1461);
-    uint32_t d = days - (365 * y + (y + 1) / 4);
+    const uint32_t d = days - (365 * y + (y + 1) / 4);
+    const uint16_t monthDay = monthDayOf[y % 4 == 2][d]; // a leap year when y % 4 == 2
     *year = 1970 + y;
-    if (y % 4 == 2) { // leap year
-        if (d == 59) {
-            *month = 2;
-            *day = 29;
-            return;
-        }
-        if (d > 59) --d;
-    }
-    *month = monthDayOf[d] >> 8;
-    *day = monthDayOf[d] & 0xFF;
+    *month = monthDay >> 8;
+    *day = monthDay & 0xFF;
 }
 
 void DateToString(DATE date, char* out) {

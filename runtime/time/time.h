@@ -8,6 +8,7 @@
 // converters touch no shared state and may run on any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 using DATE = uint64_t;
@@ -70,7 +71,55 @@ double DateToDayCount(DATE date);
 
 // ---- Current time and time zone ----
 
+// Seconds to add to a local DATE to obtain the UTC DATE at the moment of the
+// last setuptimezone (seconds west of Greenwich, daylight-saving time
+// included); 0 until setuptimezone first runs.
+extern std::atomic<int32_t> TimeZoneDiff;
+
+// Sets TimeZoneDiff to the true difference between UTC and local time now.
+void setuptimezone();
+// Stores the current local time in *date; 0, or -1 when the clock cannot be
+// converted to local time.
+int GetCurrDATE(DATE* date);
+// GetCurrDATE's result; on success *date is the current UTC time (the local
+// time plus TimeZoneDiff, so the local time until setuptimezone has run).
+int GetCurrDATE_UTC(DATE* date);
+
 // Writes the local time as "[%Y/%m/%d %H:%M:%S] " into out (32 bytes) and
 // returns the length (22 for years 1000-9999); 0 and an empty text when the
 // clock cannot be converted. Safe to call from any thread.
 int sprinttime(char* out);
+
+// ---- Timers and the clock thread ----
+
+// Milliseconds since 1970-01-01 UTC from the wall clock.
+uint64_t GetTimer();
+// GetTimer cut to 32 bits (wraps every 49.7 days): for differences only.
+uint32_t GetTickCount();
+
+// Hundredths of a second counted by the clock thread while it runs; never
+// goes back, wraps after about 497 days, keeps its value across a stop.
+extern std::atomic<uint32_t> TimeCounter;
+// 1 while the clock thread is meant to run.
+extern std::atomic<int32_t> runtimer;
+
+// Refreshes TimeZoneDiff and makes sure the clock thread runs: 0 (also when
+// it already ran), -1 when it could not be created. A thread that is still
+// finishing after a stop is waited for first, so exactly one clock thread
+// ever adds to TimeCounter. Start and stop may be called from any thread.
+int StartClockThread();
+// Asks the clock thread to stop and returns at once; it ends within one
+// cycle (about 5 ms). The thread is detached: nothing is left to reclaim.
+void StopClockThread();
+// The clock thread's body: every 5 ms adds the wall-clock time elapsed to
+// TimeCounter, counting a step back as 5 ms and at most 500 ms per cycle,
+// and refreshes TimeZoneDiff once a minute. Returns 0 once runtimer is clear.
+int clockmain();
+
+// ---- Test hook ----
+//
+// Not part of the contract: tests replace the wall clock (gettimeofday)
+// behind GetTimer, GetTickCount, GetCurrDATE, setuptimezone and sprinttime,
+// and so the ticks the clock thread counts. nullptr restores the real clock.
+using WallClock = void (*)(timeval* now);
+void SetWallClock(WallClock clock);
