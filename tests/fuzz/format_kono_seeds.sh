@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# seeds_format_kono.sh -- writes the seed corpora of format_fuzz and kono_fuzz
+# format_kono_seeds.sh -- writes the seed corpora of format_fuzz and kono_fuzz
 # into tests/fuzz/corpus/format_fuzz and tests/fuzz/corpus/kono_fuzz.
 #
 # format_fuzz input: a count byte, then per argument a kind byte (0 signed,
@@ -8,7 +8,7 @@
 # (value % 8), its length ((value >> 8) % 8192) and its fill ((value >> 24) % 0xE0).
 # kono_fuzz input: any text; its first five bytes are also a value and a width.
 set -euo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$0")/corpus"
 
 # Eight bytes of $1, least significant first, as printf escapes.
 le64() {
