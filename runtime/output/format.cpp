@@ -18,6 +18,7 @@
 #include "heap/heap.h"
 #include "output/output.h"
 #include "text/text.h"
+#include "time/time.h"
 
 char logbuff[kLogMax + 1];
 
@@ -65,9 +66,6 @@ constexpr std::array<Conv, 256> kConvOf = [] {
     for (const ConvRow& r : kConvRows) t[uint8_t(r.ch)] = r.conv;
     return t;
 }();
-
-// True for NUL and for the lead byte of a multi-byte packed character.
-constexpr bool IsStopLead(uint8_t b) { return (b & 0x60) == 0 && b != '\n' && b != '\r'; }
 
 // Bytes of the packed character whose lead byte is at p, 0 when the text
 // ends inside it (a malformed character ends the text, as UniUnpack has it).
@@ -138,6 +136,9 @@ KAV_WIDE_READS inline void CopyBytes(char* out, size_t room, const char* src, si
     memcpy(out, src, n);
 }
 #else
+// True for NUL and for the lead byte of a multi-byte packed character.
+constexpr bool IsStopLead(uint8_t b) { return (b & 0x60) == 0 && b != '\n' && b != '\r'; }
+
 size_t LiteralRun(const char* p) {
     const char* q = p;
     while (*q != '%' && *q != '~' && !IsStopLead(uint8_t(*q))) ++q;
@@ -206,10 +207,19 @@ size_t ExtendedText(Conv conv, bool sizeMark, ArgCursor& args, char* scratch) {
     case Conv::Site:
         if (IntOf(a, &v)) DecodeDebugId(scratch, SiteId(v));
         break;
+    case Conv::Date:
+        if (IntOf(a, &v)) DateToString(v, scratch);
+        break;
+    case Conv::Time:
+        if (IntOf(a, &v)) TimeToString(v, scratch);
+        break;
+    case Conv::Word4:
+        if (IntOf(a, &v)) Konoize(int32_t(uint32_t(v)), scratch, 4);
+        break;
+    case Conv::Word2:
+        if (IntOf(a, &v)) Konoize(int32_t(uint32_t(v)), scratch, 2);
+        break;
     default:
-        // Date, Time, Word4, Word2: their converters belong to the date and
-        // pronounceable-number areas; until those are linked in, the directive
-        // reads its argument and prints the empty text.
         break;
     }
     return strlen(scratch);

@@ -86,7 +86,18 @@ TEST(Format, Directives) {
 TEST(Format, ExtendedDirectives) {
     const uint64_t tb = uint64_t(1) << 40;
     const std::string sep = decimalsep();
+    const uint64_t date = 1246278896; // 2009-06-29 12:34:56
     Check({
+        {__LINE__, "%T %t", Args(date, date), "2009/06/29 12:34:56"},
+        {__LINE__, "%12T|", Args(date), "  2009/06/29|"},
+        {__LINE__, "%-10t|", Args(date), "12:34:56  |"},
+        {__LINE__, "%012T|%-010t|", Args(date, date), "002009/06/29|12:34:5600|"},
+        {__LINE__, "%llT %I64t", Args(date, date), "2009/06/29 12:34:56"},
+        // Any integer is a DATE, widened as it was passed.
+        {__LINE__, "%T %t", Args(29107, 29107u), "1970/01/01 08:05:07"},
+        {__LINE__, "%t", Args(int64_t(date)), "12:34:56"},
+        {__LINE__, "%t", Args(-1), "07:00:15"}, // 2^64 - 1 seconds
+        {__LINE__, "%t", Args(uint32_t(-1)), "06:28:15"}, // 2^32 - 1 seconds
         {__LINE__, "%P", Args(kIp), "192.168.1.10"},
         {__LINE__, "%p", Args(kZeroIp), "0.0.0.0"},
         {__LINE__, "%W", Args(kMac), "00:1B:21:A0:FF:02"},
@@ -97,14 +108,28 @@ TEST(Format, ExtendedDirectives) {
         {__LINE__, "%Z", Args(0), "0B"},
         {__LINE__, "%g", Args(0x109D0026u), "C0N:38"},
         {__LINE__, "%08g", Args(0x109D0026u), "00C0N:38"},
+        // The size mark changes nothing but "Z": these read their usual argument.
+        {__LINE__, "%llg %I64P %llW", Args(uint64_t(0x1109D0026), kIp, kMac),
+         "C0N:38 192.168.1.10 00:1B:21:A0:FF:02"},
+        {__LINE__, "%-14p|%14P|", Args(kIp, kZeroIp), "192.168.1.10  |       0.0.0.0|"},
+        {__LINE__, "%K", Args(0), "kono"},
+        {__LINE__, "%K", Args(0x12345678), "pirudpdm"},
+        {__LINE__, "%K|%K", Args(-1, 0x80000000u), "jeri|bononono"},
+        {__LINE__, "%llK", Args(int64_t(0x100000001)), "koni"}, // the low 32 bits, mark or not
+        {__LINE__, "%10K|%-6K|%06K", Args(0x10000, 1, 1), "     prono|koni  |00koni"},
+        {__LINE__, "%k", Args(0x1234), "piru"},
+        {__LINE__, "%k", Args(0x51234), "piru"},
+        {__LINE__, "%I64k %d", Args(0xFFFF, 7), "jeri 7"},
+        {__LINE__, "%-05k|", Args(0xABCD), "vptt0|"},
+        {__LINE__, "%s=%K (%k) %u", Args("id", 0x1234, 0x1234, 9u), "id=piru (piru) 9"},
     });
 }
 
 // The date and word directives read one argument each, size mark or not, so
 // the arguments after them stay in step.
 TEST(Format, ExtendedDirectivesKeepArgumentsInStep) {
-    const std::string got = Format("%llT%t%K%k|%d", Args(uint64_t(1246278896), uint64_t(1), 2, 3, 4));
-    EXPECT_EQ(got.substr(got.find('|')), "|4") << got;
+    EXPECT_EQ(Format("%llT %I64t %llK %llk|%d", Args(uint64_t(1246278896), 1, 2, 3, 4)),
+              "2009/06/29 00:00:01 kona kong|4");
 }
 
 // Formats are data: a directive never reads past the list, and an argument of
@@ -116,7 +141,9 @@ TEST(Format, HostileFormatsPrintSafely) {
         {__LINE__, "[%s]", Args(42), "[]"},
         {__LINE__, "[%s]", Args(nullptr), "[]"},
         {__LINE__, "[%d]", Args(&local), "[]"},
-        {__LINE__, "[%u|%x|%c|%Z|%g]", Args(&local, &local, &local, &local, &local), "[||||]"},
+        {__LINE__, "[%u|%x|%c|%Z|%g|%K|%k|%T|%t]",
+         Args(&local, &local, &local, &local, &local, &local, "x", &local, "y"), "[||||||||]"},
+        {__LINE__, "[%K%k%T%t]%d", Args(nullptr, nullptr, nullptr, nullptr, 5), "[]5"},
         {__LINE__, "[%P|%W]", Args(7, 8), "[|]"},
         {__LINE__, "[%5s]%d", Args(1, 2), "[     ]2"},
         {__LINE__, "[%H]%d", Args(kBase, "x", 3), "[]3"},

@@ -1,9 +1,10 @@
 // text.h -- text, encodings and buffers: number conversions, growable
-// buffers, code pages and character tables, packed-string operations and
-// wildcard matching.
+// buffers, code pages and character tables, packed-string operations,
+// wildcard matching and pronounceable words.
 //
 // Sections: Number, hex and address conversions; Growable buffers; Code
-// pages and character tables; Packed string operations; Wildcard matching.
+// pages and character tables; Packed string operations; Wildcard matching;
+// Pronounceable words.
 //
 // Formatters write NUL-ended text into caller buffers and return nothing.
 // Packed text is described in output/output.h. Nothing here allocates except
@@ -188,3 +189,31 @@ int MatchExpr(const char* text, const char* pattern, uint16_t flags);
 int MatchExprUTF8(const char* text, const char* pattern, uint16_t flags);
 // 1 when all length bytes of area equal value (also for length 0), else 0.
 int memisrep(const void* area, uint8_t value, uint32_t length);
+
+// =============================== Pronounceable words ===============================
+//
+// A value as a short lower-case word that is easy to read out: each
+// hexadecimal digit, most significant first, becomes a letter of the
+// alphabet "kapmsfbetdrivlgnocuj" taken from a row of 16 successors of the
+// letter before it. 0 is "kono", 1 "koni", 0x1234 "piru"; a word beginning
+// with "j" stands for a negative value. After a "c" the digit 9 is written
+// "c" (the row of "c" is "ioeaupflmvdrsckt"). The tables are constants, so
+// both operations may run on any thread at any time.
+
+// Writes the word of value taken as a signed number of width bytes (1 to 4)
+// into out, which holds 2 * width + 1 bytes: at least 4 letters (2 at width
+// 1), at most 2 * width. Another width writes the empty word.
+void Konoize(int32_t value, char* out, int32_t width);
+// Reads a word (either case) after Latin-1 white space and returns its value,
+// built modulo 2^32: a width-4 word gives its value back, a narrower word a
+// value whose low 8 * width bits are those encoded. *error (may be null) gets
+// null on success, else "invalid first symbol" (no letter; result 0),
+// "invalid first letter" (o, c, u or a letter outside the alphabet; result 0)
+// or "invalid letter" (a letter not among the successors; the value read so
+// far). *end (may be null) gets the first byte not consumed: the offending
+// letter or symbol, or the byte after the word. Reads no byte past the NUL;
+// a null text reads as the empty one (and *end gets null).
+int32_t Dekonoize(const char* text, const char** end, const char** error);
+// Does nothing: the tables are built at compile time. Kept for callers that
+// prepare the tables before the first conversion.
+void InitKonoMap();

@@ -2,12 +2,15 @@
 // formats and arbitrary typed argument lists.
 //
 // Input: one byte n (argument count, 0-15), then n argument records of nine
-// bytes (a kind byte, then eight value bytes), then the format. Pointer
+// bytes (a kind byte, then eight value bytes), then the format. The first
+// argument is also given to each extended directive alone, which must read
+// just it and print a short ASCII text. Pointer
 // arguments point into a text pool whose mapping is large enough that any
 // 32-bit offset from it ("%H") stays readable.
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -65,6 +68,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* dest = static_cast<char*>(malloc(kLogMax + 1));
     vslogf(dest, format.data(), FmtArgs(args.data(), args.size()));
     if (strlen(dest) > kLogMax) abort();
+
+    // Each extended directive, with or without a size mark, reads exactly the
+    // first argument whatever its kind and value, and prints a short ASCII text.
+    static const char* const kMarks[] = {"", "ll", "I64"};
+    const char* mark = kMarks[(data[0] >> 4) % 3];
+    const FmtArg pair[] = {args.empty() ? MakeFmtArg(nullptr) : args[0], MakeFmtArg(7)};
+    for (char conv : {'T', 't', 'K', 'k', 'P', 'p', 'W', 'w', 'Z', 'g'}) {
+        char directive[16];
+        snprintf(directive, sizeof directive, "%%%s%c|%%d", mark, conv);
+        vslogf(dest, directive, FmtArgs(pair, 2));
+        const size_t n = strlen(dest);
+        if (n < 2 || n > 64 || strcmp(dest + n - 2, "|7") != 0) abort();
+        for (size_t i = 0; i + 2 < n; ++i)
+            if (dest[i] < 0x20 || dest[i] > 0x7E) abort();
+    }
     free(dest);
     return 0;
 }
