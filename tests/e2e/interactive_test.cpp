@@ -157,17 +157,18 @@ TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
     plan.terminal = true;
     plan.deadline_ms = 30000;
     plan.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
-    // HTTPPORT keeps 13 of the 20 characters; "1abcd" of the rest answers
-    // USESSL (yes) and its line end HTTPSPORT, so the next typed answer is
-    // the administrator's name.
+    // HTTPPORT keeps 13 of the 18 characters, which are no port: refused,
+    // and the rest of the line, "8081", answers the question asked again.
+    const std::string port = Q(tr, "Enter the base HTTP console port", "8080");
     plan.dialogue = {
         {"\n-->> [1] ", "\n"},
         {Q(tr, "Enter the path to the Kavrion home folder", t), "\n"},
         {Q(tr, "Data directory", t + "/files"), "\n"},
-        {Q(tr, "Enter the base HTTP console port", "8080"), "80801234567890" "1abcde\n"},
-        {Q(tr, "Do you want to use SSL to access the Web interface (y/n) ?", "y") +
-             Q(tr, "Enter the HTTPS console port", "443") +
-             Q(tr, "Enter the web console administrator name", "admin"), "\n"},
+        {port, "12345678901234" "8081\n"},
+        {Frame("Error: HTTPPORT must be a port number from 1 to 65535.") + port +
+             Q(tr, "Do you want to use SSL to access the Web interface (y/n) ?", "y"), "\n"},
+        {Q(tr, "Enter the HTTPS console port", "443"), "\n"},
+        {Q(tr, "Enter the web console administrator name", "admin"), "\n"},
         {Q(tr, "Enter the full path of your JVM (java) executable", WhichJava()), "\n"},
         {Q(tr, "Enter the IP address of the database server", "127.0.0.1"), "\n"},
         {Q(tr, "Enter the IP port of the database server", "1527"), "\n"},
@@ -177,7 +178,7 @@ TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
     auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
-    EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8080123456789");
+    EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8081");
     EXPECT_EQ(LineStarting(conf, "#DisableSSL"), "#DisableSSL");
     EXPECT_EQ(LineStarting(conf, "HTTPSServerPort"), "HTTPSServerPort 443");
 }
