@@ -313,7 +313,8 @@ TEST_F(Unattended, HelpPrintsUsageAndDoesNothingElse) {
         plan.etc_dirs = RedHatEtcDirs();
         auto r = b.Run(plan);
         EXPECT_EQ(r.status, 0) << r.Describe();
-        for (const char* word : {"ALWAYSCONTINUE", "INSTALLDIR", "ADMINPASS", "DBPASS", "STARTSERVICES", "254"}) {
+        for (const char* word : {"ALWAYSCONTINUE", "INSTALLDIR", "ADMINPASS", "DBPASS", "STARTSERVICES", "254",
+                                 "252", "exact and case-sensitive", "DERBYHOME selects Derby and wins"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << "usage without " << word << r.Describe();
         }
         EXPECT_EQ(r.out.find("-->>"), std::string::npos) << "help asked a question" << r.Describe();
