@@ -293,52 +293,36 @@ std::string Packed(const std::vector<uint16_t>& characters) {
     return text;
 }
 
-TEST(DeriveYesLetter, TakesTheCharacterAfterTheFirstParenthesis) {
+TEST(DeriveLetters, TakeTheCharactersAfterTheParenthesisAndTheSlash) {
     struct Row {
         int line;
         std::string prompt;
-        char letter;
+        char yesLetter, noLetterOf;
         // clang-format off
     } rows[] = {
-        {__LINE__, "Do you want to continue (y/n) ?", 'y'},
-        {__LINE__, "Voulez-vous continuer (o/n) ?", 'o'},
-        {__LINE__, "Weiter (j/n) (y/n)?", 'j'},
+        {__LINE__, "Do you want to continue (y/n) ?", 'y', 'n'},
+        {__LINE__, "Voulez-vous continuer (o/n) ?", 'o', 'n'},
+        {__LINE__, "Weiter (j/n) (y/n)?", 'j', 'n'},
+        {__LINE__, "a/b Continue (s/x) ?", 's', 'x'},
         // A character whose packed form has "(" as its second byte is no parenthesis.
-        {__LINE__, Packed({0x0128, 'x', '(', 's', '/', 'n', ')'}), 's'},
+        {__LINE__, Packed({0x0128, 'x', '(', 's', '/', 'n', ')'}), 's', 'n'},
         // A letter beyond Latin-1 gives its low byte.
-        {__LINE__, Packed({'(', 0x0434, '/', 'n', ')'}), 0x34},
-        {__LINE__, "No parenthesis at all", 'y'},
-        {__LINE__, "Ends with (", 'y'},
+        {__LINE__, Packed({'(', 0x0434, '/', 0x043D, ')'}), 0x34, 0x3D},
+        {__LINE__, "No parenthesis / at all", 'y', 'n'},
+        {__LINE__, "(y) no slash", 'y', 'n'},
+        {__LINE__, "Ends with (", 'y', 'n'},
+        {__LINE__, "Ends with (y/", 'y', 'n'},
     };
     // clang-format on
     for (const Row& r : rows) {
-        char letter[3] = {'?', '?', '?'};
-        DeriveYesLetter(r.prompt.c_str(), letter);
-        EXPECT_EQ(letter[0], r.letter) << "line " << r.line << ", prompt " << r.prompt;
-        EXPECT_EQ(letter[1], '\0') << "line " << r.line;
-    }
-}
-
-TEST(DeriveNoLetter, TakesTheCharacterAfterTheSlashInTheParentheses) {
-    struct Row {
-        int line;
-        std::string prompt;
-        char letter;
-        // clang-format off
-    } rows[] = {
-        {__LINE__, "Möchten Sie fortfahren (j/n)?", 'n'},
-        {__LINE__, "a/b Continue (s/x) ?", 'x'},
-        {__LINE__, Packed({'(', 0x0434, '/', 0x043D, ')'}), 0x3D},
-        {__LINE__, "No parenthesis / at all", 'n'},
-        {__LINE__, "(y) no slash", 'n'},
-        {__LINE__, "Ends with (y/", 'n'},
-    };
-    // clang-format on
-    for (const Row& r : rows) {
-        char letter[3] = {'?', '?', '?'};
-        DeriveNoLetter(r.prompt.c_str(), letter);
-        EXPECT_EQ(letter[0], r.letter) << "line " << r.line << ", prompt " << r.prompt;
-        EXPECT_EQ(letter[1], '\0') << "line " << r.line;
+        char yesOut[3] = {'?', '?', '?'};
+        char noOut[3] = {'?', '?', '?'};
+        DeriveYesLetter(r.prompt.c_str(), yesOut);
+        DeriveNoLetter(r.prompt.c_str(), noOut);
+        EXPECT_EQ(yesOut[0], r.yesLetter) << "line " << r.line << ", prompt " << r.prompt;
+        EXPECT_EQ(noOut[0], r.noLetterOf) << "line " << r.line << ", prompt " << r.prompt;
+        EXPECT_EQ(yesOut[1], '\0') << "line " << r.line;
+        EXPECT_EQ(noOut[1], '\0') << "line " << r.line;
     }
 }
 
