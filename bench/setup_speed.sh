@@ -14,10 +14,14 @@
 #     wait is a busy loop;
 #  2. the time from start to the language prompt, side by side with a
 #     trivial C++ program linked with the same shared libraries (libcrypto,
-#     libstdc++), both started and read the same way.
+#     libstdc++), both started and read the same way;
+#  3. the same full run from an answer file (qensetup --answers FILE, the
+#     file holding ALWAYSCONTINUE and the road's answers) against the run
+#     from arguments, the two interleaved in one loop.
 # Targets: under 20 ms own CPU for the run, and while it waits for java
 # under 5% of the time it waits; start-up under 2 ms more than the trivial
-# program.
+# program; the run from an answer file costs no more than the run from
+# arguments (least own CPU within 5%).
 # QENSETUP=path measures that binary instead of building the default preset.
 set -euo pipefail
 
@@ -168,7 +172,28 @@ int main(int argc, char** argv) {
                Median(b) - Median(a));
         return 0;
     }
-    fprintf(stderr, "usage: measure cpu|wall N PROGRAM ARGS... | measure prompt N MARKER PROGRAM_A PROGRAM_B\n");
+    if (argc >= 6 && strcmp(argv[1], "versus") == 0) {
+        // versus N A... -- B...: own CPU of A and B, run in turns.
+        int split = 3;
+        while (split < argc && strcmp(argv[split], "--") != 0) ++split;
+        if (split + 1 >= argc) return 2;
+        argv[split] = nullptr;
+        std::vector<double> a, b;
+        for (int i = 0; i < atoi(argv[2]); ++i) {
+            Run(1, argv + 3, &a, nullptr);
+            Run(1, argv + split + 1, &b, nullptr);
+        }
+        Summary("  own CPU, A", a);
+        Summary("  own CPU, B", b);
+        printf("  A against B: least %.3f, median %.3f\n",
+               *std::min_element(a.begin(), a.end()) / *std::min_element(b.begin(), b.end()),
+               Median(a) / Median(b));
+        printf("LEAST_RATIO %.3f\n",
+               *std::min_element(a.begin(), a.end()) / *std::min_element(b.begin(), b.end()));
+        return 0;
+    }
+    fprintf(stderr, "usage: measure cpu|wall N PROGRAM ARGS... | measure prompt N MARKER PROGRAM_A PROGRAM_B"
+                    " | measure versus N A... -- B...\n");
     return 2;
 }
 EOF
@@ -219,16 +244,24 @@ QENSETUP=$program "$src/scripts/try-setup.sh" --no-build --command "
     echo
     echo '2. Start to the language prompt, side by side ($((runs * 2)) runs each)'
     '$work/measure' prompt $((runs * 2)) '-->> [1] ' '$work/trivial' \"\$QENSETUP\"
+
+    echo
+    echo '3. A full run from an answer file (A) against the same run from arguments (B), $runs runs each, in turns'
+    printf 'ALWAYSCONTINUE\\nINSTALLDIR=%s\\nADMINPASS=admin\\nDERBYHOME=%s\\n' \"\$PWD\" '$src/examples/derby-home' > answers
+    chmod 600 answers
+    '$work/measure' versus $runs \"\$QENSETUP\" --answers \"\$PWD/answers\" -- \"\${road[@]}\" | sed 's/^LEAST_RATIO/RESULT_VERSUS/'
 " > "$work/out"
 grep -v '^RESULT' "$work/out"
 
 cpu=$(awk '/^RESULT_RUN/{print $2}' "$work/out")
 java=$(awk '/^RESULT_JAVA/{print $2}' "$work/out")
 slow=$(awk '/^RESULT_SLOW/{print $2}' "$work/out")
+versus=$(awk '/^RESULT_VERSUS/{print $2}' "$work/out")
 echo
 echo "Against the targets:"
-awk -v c="$cpu" -v j="$java" -v s="$slow" 'BEGIN {
+awk -v c="$cpu" -v j="$java" -v s="$slow" -v v="$versus" 'BEGIN {
     printf "  own CPU of a full run (least of the runs): %.2f ms (target under 20 ms)\n", c
     printf "  CPU while it waits for java: %.2f ms per second waited, %.2f%% (target under 5%%)\n", s - c, (s - c) / 10
     printf "  the whole run'"'"'s own CPU against java -version (%.2f ms wall): %.1f%%\n", j, 100 * c / j
+    printf "  a run from an answer file against the run from arguments (least own CPU): %.3f (target at most 1.05)\n", v
 }'

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "archive.h"
+#include "commandline.h"
 #include "heap/heap.h"
 #include "i18n/i18n.h"
 #include "keys.h"
@@ -137,6 +138,16 @@ void CheckYesNoArguments() {
     exit(kExitRefused);
 }
 
+// A typed line becomes the answer; an empty one leaves the default.
+static void TakeTypedLine(const char* line, char* answer, uint32_t size, const char* deflt) {
+    if (line[0] != '\0') {
+        CopyText(answer, size, line);
+    } else if (answer != deflt) {
+        memset(answer, 0, size);
+        CopyText(answer, size, deflt);
+    }
+}
+
 // Reads one typed answer with fgets into answer; the last character read
 // (normally the newline) is dropped, and the rest of an over-long line stays
 // for the next question. Returns 0, or -1 when standard input had ended.
@@ -146,12 +157,7 @@ static int ReadLine(char* answer, uint32_t size, const char* deflt) {
     if (count > 0 && !fgets(line, int(count), stdin)) return -1;
     size_t n = strlen(line);
     if (n > 0) line[n - 1] = '\0';
-    if (line[0] != '\0') {
-        CopyText(answer, size, line);
-    } else if (answer != deflt) {
-        memset(answer, 0, size);
-        CopyText(answer, size, deflt);
-    }
+    TakeTypedLine(line, answer, size, deflt);
     return 0;
 }
 
@@ -202,8 +208,10 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
         Logf("%s%s%s-->> [%s] ", lead, prompt, sep, shown);
     }
 
-    int cut = 0; // a hidden answer longer than its buffer
+    int cut = 0;        // a hidden answer longer than its buffer
+    bool given = false; // answered by an argument (or the answer file)
     if (getargs(key, answer, size)) {
+        given = true;
         if (yesno && answer[0] == '\0') CopyText(answer, size, yes);
         if (hidden) {
             const char* value = strchr(FindArgument(key), '=');
@@ -212,28 +220,36 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
         } else {
             printf("%s\n", answer);
         }
-        // A yes/no argument means the same in every language.
-        if (yesno) {
-            int meaning = ArgumentYesNo(answer, yes, noLetter);
-            if (meaning < 0) RefuseYesNo(key);
-            return meaning;
-        }
     } else if (unattended) {
         if (answer != deflt) {
             memset(answer, 0, size);
             CopyText(answer, size, deflt);
             printf("\n");
         }
+    } else if (hidden && isatty(STDIN_FILENO)) {
+        cut = ReadHiddenLine(answer, size);
+        if (cut < 0) EndOfInput();
     } else if (hidden) {
         fflush(stdout);
         if (ReadHidden(answer, size, &cut) < 0) EndOfInput();
+    } else if (isatty(STDIN_FILENO)) {
+        char line[kAnswerMax] = {};
+        if (ReadEditedLine(key, deflt, line, size < sizeof line ? size : uint32_t(sizeof line)) < 0) {
+            EndOfInput();
+        }
+        TakeTypedLine(line, answer, size, deflt);
     } else {
         fflush(stdout);
         if (ReadLine(answer, size, deflt) < 0) EndOfInput();
     }
 
+    // A yes/no argument means the same in every language; a typed answer
+    // is read with the letters of the chosen one.
+    const int meaning = !yesno ? 0 : given ? ArgumentYesNo(answer, yes, noLetter) : IsYesAnswer(answer, yes);
+    if (meaning < 0) RefuseYesNo(key);
+    RecordAnswer(key, answer); // for --save-answers
     if (hidden && cut) return -1;
-    return yesno ? IsYesAnswer(answer, yes) : 0;
+    return meaning;
 }
 
 void setupErrLog2(const char* text1, const char* text2) {
@@ -247,6 +263,7 @@ void ErrorFrame(const char* text) {
 }
 
 void RetryOrExit(const char* key) {
+    ForgetAnswer(key); // a refused answer is not one the run used
     if (unattended) exit(kExitRefused);
     char given[kAnswerMax];
     if (getargs(key, given, sizeof given)) {

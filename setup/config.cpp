@@ -171,6 +171,17 @@ static int CommitNew(NewFile* file) {
     return 0;
 }
 
+int WriteWholeFile(const char* path, const char* bytes, uint32_t length) {
+    NewFile file;
+    if (OpenNew(&file, path) != 0) return -1;
+    for (uint32_t written = 0; written < length;) {
+        const int64_t n = oswrite(file.handle, bytes + written, length - written);
+        if (n <= 0) return -1;
+        written += uint32_t(n);
+    }
+    return Publish(&file);
+}
+
 // ============================== The three files ==============================
 
 int CreateVexalConf(const char* installdir, const char* datadir, int32_t ssl, const char* httpport,

@@ -7,9 +7,9 @@
 //   or the scrambled database password), every write is checked, the file is
 //   synced and renamed over the old one. On any failure the temporary file
 //   is removed and the old file stays as it was.
-// - A file that is replaced is first copied to NAME.bak beside it (mode 0600,
-//   replacing an older copy) and the console says so; when the copy cannot
-//   be made, the file is not replaced.
+// - vexal.conf, qenb.ini or kavrionvars, when replaced, is first copied to
+//   NAME.bak beside it (mode 0600, replacing an older copy) and the console
+//   says so; when the copy cannot be made, the file is not replaced.
 // - kavrionvars values that the shell would split or interpret are
 //   single-quoted, so that the file can be sourced.
 // - Texts given to the writers are native (answers as typed); they are
@@ -52,6 +52,10 @@ inline constexpr std::array<const char*, 2> kStartupVarsPlaces = {"/etc/sysconfi
 int CreateStartupVars(std::span<const char* const> places, const char* installdir,
                       const char* passworddigest, const char* javabin, const char* classpath,
                       const char* jdbcdriver);
+
+// Writes length bytes as the file path (packed), whole or not at all, mode
+// 0600 like the three files. Returns 0, or -1 when it was not written.
+int WriteWholeFile(const char* path, const char* bytes, uint32_t length);
 
 // Creates the directory path (packed) and its missing parents. Returns 0 when
 // something stands at path afterwards (or path is empty), -1 on failure or a

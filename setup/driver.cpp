@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive.h"
+#include "commandline.h"
 #include "config.h"
 #include "i18n/i18n.h"
 #include "keys.h"
@@ -18,8 +19,8 @@
 #include "setup.h"
 #include "text/text.h"
 
+// Follows kUsageLine.
 static constexpr const char* kUsageHead =
-    "Usage: qensetup [ALWAYSCONTINUE] [KEY=VALUE]...\n"
     "\n"
     "Configures and initialises the Kavrion OS deployment server. Run it as root.\n"
     "It writes vexal.conf in INSTALLDIR, qenb.ini below DATADIR and kavrionvars in\n"
@@ -29,6 +30,17 @@ static constexpr const char* kUsageHead =
     "\n"
     "  ALWAYSCONTINUE       unattended: take defaults without asking; a refused\n"
     "                       answer ends the run instead of asking again\n"
+    "\n"
+    "Options:\n"
+    "  --answers FILE       read KEY=VALUE lines from FILE as if they were arguments\n"
+    "                       after the others (the command line wins); \"#\" starts a\n"
+    "                       comment; a line ALWAYSCONTINUE makes the run unattended.\n"
+    "                       A file that holds ADMINPASS or DBPASS must be private to\n"
+    "                       the user running the setup (chmod 600)\n"
+    "  --save-answers FILE  at the end of a successful run, write its answers to FILE\n"
+    "                       (mode 600) as an answer file, passwords commented out\n"
+    "  --version            print the program name, release and build\n"
+    "  --help, -h           print this text\n"
     "\n"
     "Keys are exact and case-sensitive: an argument that is not one of the keys\n"
     "below (INSTALDIR, httpport) is refused before anything is asked. Yes/no\n"
@@ -48,10 +60,11 @@ static constexpr const char* kUsageTail =
     "  255  an answer was refused, input ended at a question, or vexal.conf\n"
     "       could not be written (-1)\n"
     "  254  the server initialisation failed (-2)\n"
-    "  253  qenb.ini or kavrionvars could not be written (-3)\n"
+    "  253  qenb.ini, kavrionvars or the --save-answers file could not be written (-3)\n"
     "  252  a start-up script step or a service start failed (-4)\n";
 
 void PrintUsage() {
+    fputs(kUsageLine, stdout);
     fputs(kUsageHead, stdout);
     for (const SetupKey& key : kSetupKeys) {
         char entry[64];
@@ -120,11 +133,15 @@ static void ConfirmPhase() {
     DeriveNoLetter(question, noLetter);
     if (argnum >= 2) return;
     Logf("%s", question);
-    fflush(stdout);
     char line[1024] = {};
-    if (fgets(line, sizeof line, stdin)) {
-        size_t n = strlen(line);
-        if (n > 0) line[n - 1] = '\0';
+    if (isatty(STDIN_FILENO)) {
+        ReadEditedLine("", "", line, sizeof line);
+    } else {
+        fflush(stdout);
+        if (fgets(line, sizeof line, stdin)) {
+            size_t n = strlen(line);
+            if (n > 0) line[n - 1] = '\0';
+        }
     }
     if (strcasecmp(line, yes) != 0) {
         Logf("%s\n", i18n("Goodbye!"));
@@ -276,8 +293,8 @@ void SetupMain(int argc, char** argv) {
         PrintUsage();
         exit(kExitDone);
     }
-    TakeArguments(argc, argv);
     DetectEncodingFromUnix();
+    TakeCommandLine(argc, argv); // options and the answer file, then TakeArguments
 
     PrintBanner(PrintText, "setup");
     char scratch[kAnswerMax];
@@ -309,6 +326,7 @@ void SetupMain(int argc, char** argv) {
              i18n("You can also launch the server manually in debug mode with the\ncommand \"vexal "
                   "-d -v 4\""));
     }
+    if (status == kExitDone) SaveAnswers(); // only a run that succeeded is worth replaying
     Logf("\n%s\n\n", i18n("Goodbye!"));
     exit(status);
 }

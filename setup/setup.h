@@ -101,6 +101,30 @@ int FindUnknownArgument();
 int getparameter(const char* key, char* answer, uint32_t size, int hidden, const char* prompt,
                  const char* deflt, int yesno);
 
+// File-name completion for the line editor (see getstr): the matches of the
+// name after the last "/" of the path before the cursor, in the directory
+// named up to that "/" (the working directory without one); a directory
+// gets "/", names with a leading "." come only for a name that has one.
+// CompletePath takes the whole line as the path; CompleteLastEntry only the
+// last entry of a ":"-separated list, and nothing in an earlier entry.
+struct CompleteList;
+void CompletePath(const char* line, uint32_t cursor, CompleteList* list);
+void CompleteLastEntry(const char* line, uint32_t cursor, CompleteList* list);
+
+// Reads a visible answer typed at a terminal into line (size bytes, at most
+// size-1 typed) with the line editor: history of the earlier lines of the
+// run, file-name completion when key is a question that takes a path (deflt,
+// native, shows in the prompt drawn again below a listing), Ctrl-C ends the
+// process by SIGINT after the terminal is restored. Returns 0 when Enter
+// ended the line, -1 when the end of input (or Ctrl-D on an empty line) did.
+int ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size);
+
+// Reads a hidden answer typed at a terminal, without echo but with keyboard
+// signals on, into answer (cleared; at most size-1 bytes kept). Returns -1
+// when the end of input came before Enter, 1 when the line typed was longer
+// than that, else 0.
+int ReadHiddenLine(char* answer, uint32_t size);
+
 // Joins text1 and text2 (packed) and prints them in the error frame.
 void setupErrLog2(const char* text1, const char* text2);
 

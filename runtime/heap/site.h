@@ -33,6 +33,7 @@ inline constexpr uint16_t Heap = SiteTag("HEA");      // runtime/heap
 inline constexpr uint16_t Crypto = SiteTag("CRY");    // OpenSSL memory glue
 inline constexpr uint16_t Output = SiteTag("OUT");    // format engine, console sink
 inline constexpr uint16_t Errors = SiteTag("ERR");    // irritants
+inline constexpr uint16_t Input = SiteTag("INP");     // console input
 inline constexpr uint16_t Convert = SiteTag("CNV");   // number conversions
 inline constexpr uint16_t CodePage = SiteTag("CPG");  // code pages
 inline constexpr uint16_t GrowBuff = SiteTag("GRB");  // growable buffers

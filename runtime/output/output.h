@@ -110,6 +110,79 @@ int putch(int ch);     // writes and flushes; returns the flush result
 // returns the number of bytes written before the terminating NUL.
 size_t UniToUtf8(const char* text, char* out);
 
+// ---- Console input ----
+//
+// Keys come from standard input through stdio (getchar), so that the editor
+// and other readers of stdin share one buffer. While a mode is entered the
+// terminal's own settings are kept and come back when it is left, and before
+// the process is ended by SIGINT, SIGTERM, SIGHUP or SIGQUIT meanwhile (a
+// handler of the program's own runs after they are back, and the mode is
+// then entered again); a stop (SIGTSTP) shows the kept settings until the
+// process continues. One mode, and one editor, at a time.
+
+enum class InputMode {
+    Raw,    // byte by byte: no echo, no keyboard signals, no input translation, 8 bits
+    Hidden, // lines as usual, keyboard signals on, no echo (passwords)
+};
+// Switches the terminal of standard input into mode. 0, or -1 when standard
+// input is not a terminal or a mode is already entered (nothing changes).
+int EnterInputMode(InputMode mode);
+// Puts the kept settings back, discarding input the terminal holds that was
+// not yet read, and the program's own signal actions. Nothing without a mode.
+void LeaveInputMode();
+
+inline constexpr int kKeyEnd = -1; // getkey: end of input, or a read error
+
+// 1 when a key can be read without waiting (bytes already in stdin's buffer
+// or pending on descriptor 0), else 0. Never waits.
+int iskeypressed();
+
+// Waits for one key and returns its code: a byte (0-255), or the control
+// code of an escape sequence: ESC "[" A/B/C/D (arrows) 16/14/6/2, "2~" 1,
+// "4~" 4, "5~" 5, and "3~" (Delete) 4, "1~", "H" (Home) 1, "F" (End) 5.
+// ESC and another byte give that byte; ESC "[" and an unknown byte give "["
+// (the byte is lost). A line feed gives 13, the byte 127 gives 8. kKeyEnd
+// at the end of input.
+int getkey();
+
+// Completion: the hook finds the matches of the word before the cursor and
+// adds them with CompleteAdd; the editor completes their common start and
+// lists them (the first kCompleteKept, and "..." for the rest) on a second Tab.
+inline constexpr uint32_t kCompleteText = 8192;
+inline constexpr uint32_t kCompleteKept = 256;
+struct CompleteList {
+    uint32_t start;   // the word begins here in the line (set by the hook; at most the cursor)
+    uint32_t count;   // matches added
+    uint32_t common;  // bytes at the start that all matches share
+    uint32_t used;    // bytes of names in use
+    uint32_t kept;    // matches kept in names (the first always)
+    char names[kCompleteText]; // the kept matches, each with its NUL
+};
+// Adds one match: the whole text that replaces the word (a directory ends with "/").
+void CompleteAdd(CompleteList* list, const char* match);
+using CompleteFn = void (*)(const char* line, uint32_t cursor, CompleteList* list);
+
+struct EditOptions {
+    CompleteFn complete = nullptr; // Tab completes the word before the cursor; null: Tab is ignored
+    const char* prompt = nullptr;  // packed; shown again before the line when a listing moved it
+    bool interrupt = false;        // the terminal's interrupt key (Ctrl-C) ends the process by SIGINT
+    bool endKey = false;           // Ctrl-D on an empty line ends the input, as its end does
+};
+
+// Earlier lines of getstr, oldest first: heap copies (VxStrDup) that stay
+// until they fall out of the window of kHistoryMax lines.
+inline constexpr uint32_t kHistoryMax = 100;
+extern char** history; // allocated by the first getstr
+extern uint32_t histlen;
+
+// Reads one line into buffer (at most size-1 bytes and a NUL; size 0 reads nothing, -1)
+// with the line editor, the terminal in raw mode for the call (not changed
+// when standard input is no terminal). Echo goes through putch; with passwd
+// set the line is shown as "*", Up recalls nothing and the line is not kept
+// in history; otherwise every line, even an empty one, is. Returns 0 when
+// Enter ended the line, -1 when the end of input did (buffer: what came).
+int getstr(char* buffer, uint32_t size, const EditOptions* options = nullptr);
+
 // ---- Banner ----
 
 // RELEASE and BUILD come from version.h.

@@ -55,7 +55,9 @@ TEST_F(Interactive, ConfirmationTakesOnlyTheYesLetter) {
         bool goes_on;
     } rows[] = {
         {__LINE__, "1", "y\n", true},    {__LINE__, "1", "Y\n", true},   {__LINE__, "1", "yes\n", false},
-        {__LINE__, "1", "\n", false},    {__LINE__, "1", "n\n", false},  {__LINE__, "1", "\x04", false},
+        {__LINE__, "1", "\n", false},    {__LINE__, "1", "n\n", false},
+        // Typed with the line editor: the answer as edited counts.
+        {__LINE__, "1", "y\x01\x04\n", false}, {__LINE__, "1", "x\x7fy\n", true},
         {__LINE__, "3", "o\n", true},    {__LINE__, "3", "O\n", true},   {__LINE__, "3", "y\n", false},
     };
     for (const auto& row : rows) {
@@ -150,33 +152,21 @@ TEST_F(Interactive, TypedAnswersDefaultsRetriesAndHiddenPasswords) {
     EXPECT_EQ(ini, "[Settings]\nODBC_Source=" + url + "\nODBC_Username=kav\nODBC_Password=" + Scramble("dbpw") + "\n");
 }
 
+// Read from a pipe, not a terminal (at a terminal the editor takes no more
+// keys than the answer's buffer holds).
 TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
-    const Language tr;
     const std::string t = box->tree();
     RunPlan plan;
-    plan.terminal = true;
     plan.deadline_ms = 30000;
     plan.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
     // HTTPPORT keeps 13 of the 18 characters, which are no port: refused,
     // and the rest of the line, "8081", answers the question asked again.
-    const std::string port = Q(tr, "Enter the base HTTP console port", "8080");
-    plan.dialogue = {
-        {"\n-->> [1] ", "\n"},
-        {Q(tr, "Enter the path to the Kavrion home folder", t), "\n"},
-        {Q(tr, "Data directory", t + "/files"), "\n"},
-        {port, "12345678901234" "8081\n"},
-        {Frame("Error: HTTPPORT must be a port number from 1 to 65535.") + port +
-             Q(tr, "Do you want to use SSL to access the Web interface (y/n) ?", "y"), "\n"},
-        {Q(tr, "Enter the HTTPS console port", "443"), "\n"},
-        {Q(tr, "Enter the web console administrator name", "admin"), "\n"},
-        {Q(tr, "Enter the full path of your JVM (java) executable", WhichJava()), "\n"},
-        {Q(tr, "Enter the IP address of the database server", "127.0.0.1"), "\n"},
-        {Q(tr, "Enter the IP port of the database server", "1527"), "\n"},
-        {Q(tr, "Enter the name of the database to use", "kavriondb"), "\n"},
-        {Q(tr, "Enter the user name to access the database", "root"), "\n"},
-    };
+    plan.input = "\n\n\n" "12345678901234" "8081\n" "\n\n" "\n\n\n\n\n\n";
     auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
+    const std::string port = Ask("Enter the base HTTP console port", "8080", false);
+    EXPECT_NE(r.out.find(port + Frame("Error: HTTPPORT must be a port number from 1 to 65535.") + port),
+              std::string::npos) << r.out;
     const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
     EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8081");
     EXPECT_EQ(LineStarting(conf, "#DisableSSL"), "#DisableSSL");

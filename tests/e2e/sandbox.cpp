@@ -143,6 +143,17 @@ void FillUp(const std::string& dir) {
     close(fd);
 }
 
+// The terminal settings of fd in the form of "stty -g", or "-".
+std::string TerminalSettings(int fd) {
+    termios t {};
+    if (tcgetattr(fd, &t) != 0) return "-";
+    char text[512];
+    int n = snprintf(text, sizeof text, "%x:%x:%x:%x", unsigned(t.c_iflag), unsigned(t.c_oflag),
+                     unsigned(t.c_cflag), unsigned(t.c_lflag));
+    for (cc_t c : t.c_cc) n += snprintf(text + n, sizeof text - size_t(n), ":%x", unsigned(c));
+    return text;
+}
+
 std::vector<char*> CStrings(std::vector<std::string>& texts) {
     std::vector<char*> out;
     for (auto& t : texts) out.push_back(t.data());
@@ -254,12 +265,14 @@ struct ChildPipes {
     std::vector<std::string> env_s = Environment(plan);
     std::vector<char*> argv = CStrings(argv_s), envp = CStrings(env_s);
 
-    // A hangup of the terminal is for the program, not for its supervisor.
-    signal(SIGHUP, SIG_IGN);
+    // A hangup of the terminal, its interrupt key and the signals a dialogue
+    // sends are for the program, not for its supervisor.
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_IGN);
+    const std::string tty_before = plan.terminal ? TerminalSettings(0) : "-";
     pid_t pid = fork();
     if (pid < 0) Fail(st, "fork");
     if (pid == 0) {
-        signal(SIGHUP, SIG_DFL);
+        for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
         if (!plan.terminal) {
             dup2(p.input_fd, 0);
             dup2(p.out_w, 1);
@@ -276,7 +289,9 @@ struct ChildPipes {
         dprintf(2, "cannot run %s: %s\n", program.c_str(), std::strerror(errno));
         _exit(127);
     }
-    // Only the program may hold the output open, so that its end is seen.
+    // Only the program may hold the output open, so that its end is seen;
+    // the terminal stays reachable here for its settings after the run.
+    const int tty = plan.terminal ? fcntl(0, F_DUPFD_CLOEXEC, 3) : -1;
     int devnull = open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) dup2(devnull, fd);
     if (devnull > 2) close(devnull);
@@ -293,7 +308,8 @@ struct ChildPipes {
     for (const auto& m : plan.mounts) {
         if (m.kind == ExtraMount::kTmpfs && !m.snapshot.empty()) CopyContents(m.path, m.snapshot);
     }
-    Report(st, "ok " + std::to_string(wstatus));
+    const std::string tty_after = tty >= 0 ? TerminalSettings(tty) : "-";
+    Report(st, "ok " + std::to_string(wstatus) + " " + tty_before + " " + tty_after);
 }
 
 // ---------------------------------------------------------------------------
@@ -323,7 +339,9 @@ bool TerminalEchoes(int master) {
 
 void ParseReport(const std::string& report, RunResult& r) {
     if (report.rfind("ok ", 0) == 0) {
-        int w = std::atoi(report.c_str() + 3);
+        std::istringstream fields(report.substr(3));
+        int w = 0;
+        fields >> w >> r.tty_before >> r.tty_after;
         if (WIFEXITED(w)) r.status = static_cast<signed char>(WEXITSTATUS(w));
         if (WIFSIGNALED(w)) r.signal = WTERMSIG(w);
     } else if (!r.timed_out) {
@@ -445,6 +463,10 @@ RunResult Sandbox::Run(const RunPlan& plan) {
             if (x.hangup) {
                 master.reset();
                 break;
+            }
+            if (x.signal) {
+                kill(-pid, x.signal); // the program's process group; its supervisor ignores it
+                continue;
             }
             WriteAll(master.fd, x.send.data(), x.send.size());
         }

@@ -33,12 +33,14 @@ std::string ExamplesDir();
 // One step of a terminal dialogue: wait until `expect` has been shown, then
 // type `send`. With hidden, typing also waits until the terminal stops
 // echoing, as it does while a password is read. With hangup, the terminal
-// is closed instead, as when the user's connection drops.
+// is closed instead, as when the user's connection drops; with signal, that
+// signal is sent to the program instead.
 struct Exchange {
     std::string expect;
     std::string send;
     bool hidden = false;
     bool hangup = false;
+    int signal = 0;
 };
 
 // A mount added below the overlay for one run.
@@ -84,6 +86,9 @@ struct RunResult {
     std::string out;        // standard output; on a terminal all it showed, with "\r\n" as "\n"
     std::string err;        // standard error (empty on a terminal)
     std::string failure;    // what went wrong in the harness, or the exchange still awaited
+    // On a terminal: its settings (as "stty -g" shows them) before the
+    // program started and after it ended; "-" when they could not be read.
+    std::string tty_before, tty_after;
     std::string Describe() const; // status, failure and both transcripts, for failure messages
 };
 

@@ -1,0 +1,69 @@
+// answerfile.h -- answer files: KEY=VALUE lines that answer the setup's
+// questions as if they were arguments, read and written without a file system.
+//
+// Contract:
+// - A file holds at most kAnswerFileMax bytes of lines ended by "\n" or
+//   "\r\n" (the last line may lack its end). A line is blank (spaces and
+//   tabs only), a comment (its first non-blank character is "#"),
+//   ALWAYSCONTINUE alone, or KEY=VALUE where KEY is exactly one of the
+//   setup's keys (keys.h) and VALUE is the rest of the line, taken literally.
+// - ReadAnswerFile stops at the first line it refuses; nothing is taken
+//   from a refused file.
+// - WriteAnswerFile writes a file that ReadAnswerFile reads back to the same
+//   entries; a password is written as a commented line without its value.
+// - Both work on the caller's memory only: they neither allocate nor do I/O.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "keys.h"
+
+inline constexpr uint32_t kAnswerFileMax = 64 * 1024;
+
+enum class AnswerFault : uint8_t {
+    None,
+    TooLarge,   // more than kAnswerFileMax bytes
+    NulByte,    // a line holds a NUL byte
+    NoEquals,   // a line that is not blank, a comment, ALWAYSCONTINUE or KEY=VALUE
+    UnknownKey, // the text before the first "=" is not a key of the setup
+};
+
+// One entry of a file: a view into the bytes read.
+struct AnswerEntry {
+    std::string_view text; // "KEY=VALUE", or "ALWAYSCONTINUE"; without the line end
+    const SetupKey* key;   // null for ALWAYSCONTINUE
+    uint32_t line;         // 1 for the first line
+};
+
+struct AnswerScan {
+    AnswerFault fault = AnswerFault::None;
+    uint32_t line = 0;     // the refused line; 0 for TooLarge
+    std::string_view word; // UnknownKey: the key as written
+    uint32_t entries = 0;  // entries found, also those beyond the caller's span
+    bool secret = false;   // an entry answers a password key (ADMINPASS, DBPASS)
+};
+
+// Reads bytes as an answer file. The first out.size() entries are written to
+// out, in the order of the file. On a fault, entries holds those before the
+// refused line.
+AnswerScan ReadAnswerFile(std::string_view bytes, std::span<AnswerEntry> out);
+
+// One answer to write: a key of the setup and its value (not read for a
+// password key).
+struct RecordedAnswer {
+    const SetupKey* key;
+    std::string_view value;
+};
+
+// True when value can stand in an answer file: it holds no line break (a
+// "\r" or "\n" would end its line) and no NUL byte.
+bool FitsAnswerFile(std::string_view value);
+
+// Writes the answer file of answers into out: a comment that says how to
+// replay it, then one line per answer in the given order. Returns the number
+// of bytes written, or -1 when out is too small or a value does not fit an
+// answer file (*refused then names its key; may be null).
+int64_t WriteAnswerFile(std::span<const RecordedAnswer> answers, std::span<char> out,
+                        const SetupKey** refused);
