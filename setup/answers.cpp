@@ -234,9 +234,8 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
         if (ReadHidden(answer, size, &cut) < 0) EndOfInput();
     } else if (isatty(STDIN_FILENO)) {
         char line[kAnswerMax] = {};
-        if (ReadEditedLine(key, deflt, line, size < sizeof line ? size : uint32_t(sizeof line)) < 0) {
-            EndOfInput();
-        }
+        const uint32_t fits = size < sizeof line ? size : uint32_t(sizeof line);
+        if (ReadEditedLine(key, deflt, line, fits) < 0) EndOfInput();
         TakeTypedLine(line, answer, size, deflt);
     } else {
         fflush(stdout);
@@ -245,7 +244,9 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
 
     // A yes/no argument means the same in every language; a typed answer
     // is read with the letters of the chosen one.
-    const int meaning = !yesno ? 0 : given ? ArgumentYesNo(answer, yes, noLetter) : IsYesAnswer(answer, yes);
+    const int meaning = !yesno  ? 0
+                        : given ? ArgumentYesNo(answer, yes, noLetter)
+                                : IsYesAnswer(answer, yes);
     if (meaning < 0) RefuseYesNo(key);
     RecordAnswer(key, answer); // for --save-answers
     if (hidden && cut) return -1;
@@ -334,8 +335,8 @@ int CheckOneLine(const char* key, const char* value) {
     return -1;
 }
 
-void AskChecked(const char* key, char* answer, uint32_t size, const char* prompt,
-                const char* deflt, AnswerCheck check) {
+void AskChecked(const char* key, char* answer, uint32_t size, const char* prompt, const char* deflt,
+                AnswerCheck check) {
     for (;;) {
         getparameter(key, answer, size, 0, prompt, deflt, 0);
         if (check(key, answer) == 0) return;

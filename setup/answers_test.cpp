@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,7 +190,7 @@ TEST(GetParameter, YesNoArgumentsMeanTheSameInEveryLanguage) {
         int line;
         const char* argument;
         int result;
-    } rows[] = {{__LINE__, "USESSL=y", 1}, {__LINE__, "USESSL=O", 1}, {__LINE__, "USESSL=1", 1},
+    } rows[] = {{__LINE__, "USESSL=y", 1}, {__LINE__, "USESSL=O", 1},  {__LINE__, "USESSL=1", 1},
                 {__LINE__, "USESSL", 1},   {__LINE__, "USESSL=NO", 0}, {__LINE__, "USESSL=n", 0}};
     for (const Row& r : rows) {
         Arguments given({r.argument}, 1);
@@ -228,13 +229,14 @@ TEST(ArgumentYesNo, YesNoOrNeither) {
 
 // Runs statement in a death test with the console output on standard error,
 // where the death test looks for the message.
-#define EXPECT_REFUSED(statement, message)                                                       \
-    EXPECT_EXIT(                                                                                 \
-        {                                                                                        \
-            dup2(2, 1);                                                                          \
-            statement;                                                                           \
-        },                                                                                       \
-        testing::ExitedWithCode(255), message)
+void ExpectRefused(const std::function<void()>& statement, const char* message) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            statement();
+        },
+        testing::ExitedWithCode(255), message);
+}
 
 TEST(GetParameterDeathTest, RefusesAYesNoArgumentThatMeansNeither) {
     // Run in German: the yes-letter is "j".
@@ -247,13 +249,13 @@ TEST(GetParameterDeathTest, RefusesAYesNoArgumentThatMeansNeither) {
     {
         auto given = german({"ALWAYSCONTINUE", "USESSL=ja"});
         char answer[8];
-        EXPECT_REFUSED(getparameter("USESSL", answer, sizeof answer, 0, "SSL?", yes, 1),
-                       "Error: USESSL accepts j, y, yes, 1 for yes and n, no, 0 for no\\. "
-                       "\\*\\*\\*\\*");
+        ExpectRefused([&] { getparameter("USESSL", answer, sizeof answer, 0, "SSL?", yes, 1); },
+                      "Error: USESSL accepts j, y, yes, 1 for yes and n, no, 0 for no\\. "
+                      "\\*\\*\\*\\*");
     }
     {
         auto given = german({"USESSL=J", "CREATESCRIPTS=true", "STARTSERVICES"});
-        EXPECT_REFUSED(CheckYesNoArguments(), "Error: CREATESCRIPTS accepts");
+        ExpectRefused(CheckYesNoArguments, "Error: CREATESCRIPTS accepts");
     }
     auto given = german({"USESSL=J", "CREATESCRIPTS=n", "STARTSERVICES", "HTTPPORT=abc"});
     CheckYesNoArguments(); // returns: every yes/no argument means yes or no
@@ -269,15 +271,15 @@ TEST(GetParameterDeathTest, EndOfInputEndsAnAttendedRun) {
         Arguments given({}, 0);
         FedStdin input(r.input);
         char answer[16];
+        SCOPED_TRACE("line " + std::to_string(r.line));
         // Without a controlling terminal the password is read from standard input.
-        EXPECT_REFUSED(
-            {
+        ExpectRefused(
+            [&] {
                 setsid();
                 getparameter("LANG", answer, sizeof answer, r.hidden, "", "1", 0);
                 getparameter("HTTPPORT", answer, sizeof answer, r.hidden, "Port", "8080", 0);
             },
-            "Error: end of input before the answer; the setup stops here\\.")
-            << "line " << r.line;
+            "Error: end of input before the answer; the setup stops here\\.");
     }
 }
 
@@ -371,7 +373,8 @@ TEST(AskChecked, AsksAgainUntilTheCheckAccepts) {
     CapturedStdout output;
     char port[16];
     AskChecked("HTTPPORT", port, sizeof port, "Port", "8080", CheckPort);
-    const std::string frame = "\n**** Error: HTTPPORT must be a port number from 1 to 65535. ****\n";
+    const std::string frame =
+        "\n**** Error: HTTPPORT must be a port number from 1 to 65535. ****\n";
     const std::string prompt = "\nPort\n-->> [8080] ";
     EXPECT_EQ(output.Text(), prompt + frame + prompt + frame + prompt);
     EXPECT_STREQ(port, "8081");

@@ -181,8 +181,8 @@ using AnswerCheck = int (*)(const char* key, const char* value);
 
 // Asks a text question (as getparameter) until check accepts the answer; a
 // refusal is retried as RetryOrExit decides.
-void AskChecked(const char* key, char* answer, uint32_t size, const char* prompt,
-                const char* deflt, AnswerCheck check);
+void AskChecked(const char* key, char* answer, uint32_t size, const char* prompt, const char* deflt,
+                AnswerCheck check);
 
 // ---- Language choice ----
 
@@ -252,7 +252,8 @@ extern const ScriptLayout kSuseLayout;
 // The layout of a distribution code, or null when none is known for it.
 const ScriptLayout* LayoutOf(int distribution);
 
-inline constexpr uint32_t kCommandMax = 4 * (kAnswerMax + 64) + 64; // a command naming a quoted path
+// A command that names a quoted path of the installation directory.
+inline constexpr uint32_t kCommandMax = 4 * (kAnswerMax + 64) + 64;
 
 struct CommandList {
     int count;
