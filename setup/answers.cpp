@@ -1,5 +1,7 @@
 // answers.cpp -- the setup's answer mechanism: arguments, questions, the
-// yes-letter, the error frame and the language code matching.
+// yes-letter, the error frame, the checks of answers and the language code
+// matching.
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "commandline.h"
 #include "heap/heap.h"
 #include "i18n/i18n.h"
+#include "keys.h"
 #include "os/os.h"
 #include "output/output.h"
 #include "setup.h"
@@ -19,6 +22,7 @@ int32_t argnum = 0;
 char** args = nullptr;
 int32_t unattended = 0;
 char yes[3] = {};
+char noLetter[3] = {};
 Answers answers = {};
 
 // Copies src into dst of size bytes, cutting it to size-1 bytes.
@@ -48,11 +52,28 @@ void TakeArguments(int argc, char** argv) {
     }
 }
 
-// The first argument that contains key, or null.
+// 1 when argument is key alone or key followed by "=".
+static bool IsArgumentFor(const char* argument, const char* key) {
+    size_t n = strlen(key);
+    return strncmp(argument, key, n) == 0 && (argument[n] == '\0' || argument[n] == '=');
+}
+
+// The first argument for key, or null.
 static const char* FindArgument(const char* key) {
     for (int i = 1; i < argnum; i++)
-        if (strstr(args[i], key)) return args[i];
+        if (IsArgumentFor(args[i], key)) return args[i];
     return nullptr;
+}
+
+int FindUnknownArgument() {
+    for (int i = 1; i < argnum; i++) {
+        const char* argument = args[i];
+        if (argument[0] == '-' || argument == kAlwaysContinue) continue;
+        const char* end = strchr(argument, '=');
+        size_t length = end ? size_t(end - argument) : strlen(argument);
+        if (!FindSetupKey(std::string_view(argument, length))) return i;
+    }
+    return 0;
 }
 
 int getargs(const char* key, char* out, uint32_t size) {
@@ -71,6 +92,52 @@ int IsYesAnswer(const char* answer, const char* yesLetter) {
     return strcasecmp(answer, yesLetter) == 0 ? 1 : 0;
 }
 
+int ArgumentYesNo(const char* value, const char* yesLetter, const char* noLetterOf) {
+    if (value[0] == '\0' || value[0] == '1') return 1;
+    for (const char* word : {"y", "yes", yesLetter})
+        if (strcasecmp(value, word) == 0) return 1;
+    for (const char* word : {"n", "no", "0", noLetterOf})
+        if (strcasecmp(value, word) == 0) return 0;
+    return -1;
+}
+
+// Ends the run after a yes/no argument for key that means neither: the error
+// frame says what the key accepts.
+[[noreturn]] static void RefuseYesNo(const char* key) {
+    auto words = [](const char* letter, const char* same, const char* rest, char* out) {
+        char native[32];
+        if (strcasecmp(letter, same) == 0) {
+            snprintf(native, sizeof native, "%s", rest);
+        } else {
+            snprintf(native, sizeof native, "%s, %s", letter, rest);
+        }
+        ToPacked(native, out, 3 * sizeof native + 1);
+    };
+    char yesWords[3 * 32 + 1], noWords[3 * 32 + 1];
+    words(yes, "y", "y, yes, 1", yesWords);
+    words(noLetter, "n", "n, no, 0", noWords);
+    ErrorFramef(i18n("Error: %s accepts %s for yes and %s for no."), key, yesWords, noWords);
+    exit(kExitRefused);
+}
+
+void CheckYesNoArguments() {
+    for (const SetupKey& key : kSetupKeys) {
+        if (key.kind != KeyKind::YesNo) continue;
+        char name[32];
+        char value[kAnswerMax];
+        snprintf(name, sizeof name, "%.*s", int(key.name.size()), key.name.data());
+        if (getargs(name, value, sizeof value) && ArgumentYesNo(value, yes, noLetter) < 0) {
+            RefuseYesNo(name);
+        }
+    }
+}
+
+// Ends an attended run whose standard input ended before an answer.
+[[noreturn]] static void EndOfInput() {
+    ErrorFrame(i18n("Error: end of input before the answer; the setup stops here."));
+    exit(kExitRefused);
+}
+
 // A typed line becomes the answer; an empty one leaves the default.
 static void TakeTypedLine(const char* line, char* answer, uint32_t size, const char* deflt) {
     if (line[0] != '\0') {
@@ -83,15 +150,50 @@ static void TakeTypedLine(const char* line, char* answer, uint32_t size, const c
 
 // Reads one typed answer with fgets into answer; the last character read
 // (normally the newline) is dropped, and the rest of an over-long line stays
-// for the next question.
-static void ReadLine(char* answer, uint32_t size, const char* deflt) {
+// for the next question. Returns 0, or -1 when standard input had ended.
+static int ReadLine(char* answer, uint32_t size, const char* deflt) {
     char line[1024] = {};
     uint32_t count = size - 1 < sizeof line - 1 ? size - 1 : uint32_t(sizeof line - 1);
-    if (count > 0 && fgets(line, int(count), stdin)) {
-        size_t n = strlen(line);
-        if (n > 0) line[n - 1] = '\0';
-    }
+    if (count > 0 && !fgets(line, int(count), stdin)) return -1;
+    size_t n = strlen(line);
+    if (n > 0) line[n - 1] = '\0';
     TakeTypedLine(line, answer, size, deflt);
+    return 0;
+}
+
+// Reads a password as getpass does, from the terminal when there is one
+// (else from standard input) with echo and keyboard signals off, into answer
+// (cut to size-1 bytes; *cut tells). Returns 0, or -1 at the end of input.
+static int ReadHidden(char* answer, uint32_t size, int* cut) {
+    FILE* tty = fopen("/dev/tty", "w+ce");
+    FILE* in = tty ? tty : stdin;
+    FILE* out = tty ? tty : stderr;
+    termios saved = {};
+    bool quiet = false;
+    if (tcgetattr(fileno(in), &saved) == 0) {
+        termios silent = saved;
+        silent.c_lflag &= tcflag_t(~(ECHO | ISIG));
+        quiet = tcsetattr(fileno(in), TCSAFLUSH, &silent) == 0;
+    }
+    char* line = nullptr;
+    size_t capacity = 0;
+    ssize_t n = getline(&line, &capacity, in);
+    if (n > 0 && line[n - 1] == '\n') {
+        line[--n] = '\0';
+        if (quiet) fputc('\n', out); // the newline that was not echoed
+    }
+    if (quiet) tcsetattr(fileno(in), TCSAFLUSH, &saved);
+    memset(answer, 0, size);
+    if (n >= 0) {
+        CopyText(answer, size, line);
+        *cut = size_t(n) > size - 1;
+    }
+    if (line) {
+        memset(line, 0, capacity);
+        free(line);
+    }
+    if (tty) fclose(tty);
+    return n < 0 ? -1 : 0;
 }
 
 int getparameter(const char* key, char* answer, uint32_t size, int hidden, const char* prompt,
@@ -106,8 +208,10 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
         Logf("%s%s%s-->> [%s] ", lead, prompt, sep, shown);
     }
 
-    int cut = 0; // a hidden answer longer than its buffer
+    int cut = 0;        // a hidden answer longer than its buffer
+    bool given = false; // answered by an argument (or the answer file)
     if (getargs(key, answer, size)) {
+        given = true;
         if (yesno && answer[0] == '\0') CopyText(answer, size, yes);
         if (hidden) {
             const char* value = strchr(FindArgument(key), '=');
@@ -124,24 +228,29 @@ int getparameter(const char* key, char* answer, uint32_t size, int hidden, const
         }
     } else if (hidden && isatty(STDIN_FILENO)) {
         cut = ReadHiddenLine(answer, size);
+        if (cut < 0) EndOfInput();
     } else if (hidden) {
         fflush(stdout);
-        const char* typed = getpass("");
-        memset(answer, 0, size);
-        CopyText(answer, size, typed ? typed : "");
-        cut = typed && strlen(typed) > size - 1;
+        if (ReadHidden(answer, size, &cut) < 0) EndOfInput();
     } else if (isatty(STDIN_FILENO)) {
         char line[kAnswerMax] = {};
-        ReadEditedLine(key, deflt, line, size < sizeof line ? size : uint32_t(sizeof line));
+        const uint32_t fits = size < sizeof line ? size : uint32_t(sizeof line);
+        if (ReadEditedLine(key, deflt, line, fits) < 0) EndOfInput();
         TakeTypedLine(line, answer, size, deflt);
     } else {
         fflush(stdout);
-        ReadLine(answer, size, deflt);
+        if (ReadLine(answer, size, deflt) < 0) EndOfInput();
     }
 
+    // A yes/no argument means the same in every language; a typed answer
+    // is read with the letters of the chosen one.
+    const int meaning = !yesno  ? 0
+                        : given ? ArgumentYesNo(answer, yes, noLetter)
+                                : IsYesAnswer(answer, yes);
+    if (meaning < 0) RefuseYesNo(key);
     RecordAnswer(key, answer); // for --save-answers
     if (hidden && cut) return -1;
-    return yesno ? IsYesAnswer(answer, yes) : 0;
+    return meaning;
 }
 
 void setupErrLog2(const char* text1, const char* text2) {
@@ -166,17 +275,73 @@ void RetryOrExit(const char* key) {
     if (feof(stdin)) exit(kExitRefused);
 }
 
-void DeriveYesLetter(const char* prompt, char out[3]) {
-    const char* p = prompt;
+// The rest of packed text after its first character mark, or null.
+static const char* AfterMark(const char* text, uint16_t mark) {
     uint16_t ch = 0;
     do {
-        p = UniUnpack(p, &ch);
-    } while (ch != 0 && ch != '(');
-    if (ch == '(') UniUnpack(p, &ch);
-    if (ch == 0) ch = 'y';
+        text = UniUnpack(text, &ch);
+    } while (ch != 0 && ch != mark);
+    return ch == mark ? text : nullptr;
+}
+
+// Writes the low byte of the first character of rest (fallback when rest is
+// null or empty) and a NUL into out.
+static void PutLetter(const char* rest, char fallback, char out[3]) {
+    uint16_t ch = 0;
+    if (rest) UniUnpack(rest, &ch);
+    if (ch == 0) ch = uint8_t(fallback);
     out[0] = char(ch & 0xFF);
     out[1] = '\0';
     out[2] = '\0';
+}
+
+void DeriveYesLetter(const char* prompt, char out[3]) {
+    PutLetter(AfterMark(prompt, '('), 'y', out);
+}
+
+void DeriveNoLetter(const char* prompt, char out[3]) {
+    const char* open = AfterMark(prompt, '(');
+    PutLetter(open ? AfterMark(open, '/') : nullptr, 'n', out);
+}
+
+// ---- Checks of answers ----
+
+// 1 when text holds a control character.
+static bool HasControl(const char* text) {
+    for (const char* p = text; *p; p++)
+        if (uint8_t(*p) < 0x20 || *p == 0x7F) return true;
+    return false;
+}
+
+int CheckPort(const char* key, const char* value) {
+    size_t n = strlen(value);
+    if (n > 0 && n <= 5 && strspn(value, "0123456789") == n) {
+        unsigned long port = strtoul(value, nullptr, 10);
+        if (port >= 1 && port <= 65535) return 0;
+    }
+    ErrorFramef(i18n("Error: %s must be a port number from 1 to 65535."), key);
+    return -1;
+}
+
+int CheckQuotable(const char* key, const char* value) {
+    if (!strpbrk(value, "\"\\") && !HasControl(value)) return 0;
+    ErrorFramef(i18n("Error: %s cannot contain \", \\ or a control character."), key);
+    return -1;
+}
+
+int CheckOneLine(const char* key, const char* value) {
+    if (!HasControl(value)) return 0;
+    ErrorFramef(i18n("Error: %s cannot contain a control character such as a line break."), key);
+    return -1;
+}
+
+void AskChecked(const char* key, char* answer, uint32_t size, const char* prompt, const char* deflt,
+                AnswerCheck check) {
+    for (;;) {
+        getparameter(key, answer, size, 0, prompt, deflt, 0);
+        if (check(key, answer) == 0) return;
+        RetryOrExit(key);
+    }
 }
 
 // ---- Language choice ----

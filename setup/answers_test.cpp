@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,14 @@ struct ArgCase {
     const char* out; // "untouched" stays when not found
 };
 
-TEST(GetArgs, MatchesBySubstringAndCopiesTheValue) {
+TEST(GetArgs, MatchesTheExactKeyAndCopiesTheValue) {
     // clang-format off
     const ArgCase cases[] = {
         {__LINE__, {"HTTPPORT=81"}, "HTTPPORT", 16, 1, "81"},
         {__LINE__, {"HTTPSPORT=443"}, "HTTPPORT", 16, 0, "untouched"},
-        {__LINE__, {"ADMINNAME=xLANGx", "LANG=fr"}, "LANG", 64, 1, "xLANGx"},
+        {__LINE__, {"ADMINNAME=xLANGx", "LANG=fr"}, "LANG", 64, 1, "fr"},
+        {__LINE__, {"XLANG=3", "LANGX=4"}, "LANG", 64, 0, "untouched"},
+        {__LINE__, {"ALWAYSCONTINUE"}, "ALWAYSCONTINUE", 64, 1, ""},
         {__LINE__, {"DATADIR"}, "DATADIR", 64, 1, ""},
         {__LINE__, {"JDBCURL=a=b"}, "JDBCURL", 64, 1, "a=b"},
         {__LINE__, {"X=1", "X=2"}, "X", 64, 1, "1"},
@@ -48,6 +52,30 @@ TEST(GetArgs, MatchesBySubstringAndCopiesTheValue) {
         int found = getargs(c.key, out, c.size);
         EXPECT_EQ(found, c.found) << "line " << c.line;
         EXPECT_STREQ(out, c.out) << "line " << c.line << ", key " << c.key;
+    }
+}
+
+TEST(FindUnknownArgument, AcceptsOnlyExactKeysTheSwitchAndOptions) {
+    struct Row {
+        int line;
+        std::vector<std::string> argv;
+        int unknown; // index of the first unknown argument, 0 for none
+    } rows[] = {
+        {__LINE__, {}, 0},
+        {__LINE__, {"ALWAYSCONTINUE", "INSTALLDIR=/opt/srv", "USESSL", "DATADIR="}, 0},
+        {__LINE__, {"--answers=/root/a", "-h", "LANG=de"}, 0},
+        {__LINE__, {"INSTALDIR=/opt/srv"}, 1},
+        {__LINE__, {"HTTPPORT=1", "httpport=9090"}, 2},
+        {__LINE__, {"HTTPPROT=9090", "INSTALDIR=/x"}, 1},
+        {__LINE__, {"alwayscontinue"}, 1},
+        {__LINE__, {"ALWAYSCONTINUE=1"}, 1},
+        {__LINE__, {"=value"}, 1},
+        {__LINE__, {""}, 1},
+        {__LINE__, {"ADMINPASS=a=b", "INSTALLDIR =/x"}, 2},
+    };
+    for (const Row& r : rows) {
+        Arguments given(r.argv, 0);
+        EXPECT_EQ(FindUnknownArgument(), r.unknown) << "line " << r.line;
     }
 }
 
@@ -93,10 +121,11 @@ struct AskCase {
 TEST(GetParameter, PromptsAnswersAndDefaults) {
     // clang-format off
     const AskCase cases[] = {
-        // Typed answers, the default on an empty line or at the end of input.
+        // Typed answers, the default on an empty line.
         {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "9090\n", "9090", "\nPort\n-->> [8080] ", 0},
         {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "\n", "8080", "\nPort\n-->> [8080] ", 0},
-        {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "", "8080", "\nPort\n-->> [8080] ", 0},
+        // A last line without its newline loses its last character, as any line.
+        {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "90901", "9090", "\nPort\n-->> [8080] ", 0},
         {__LINE__, {}, 0, "DBNAME", 256, 0, 0, "Name", nullptr, "\n", "kavriondb", "\nName\n-->> [kavriondb] ", 0},
         {__LINE__, {}, 0, "DBNAME", 256, 0, 0, "Name", nullptr, "other\n", "other", "\nName\n-->> [kavriondb] ", 0},
         {__LINE__, {}, 0, "LANG", 64, 0, 0, "", "1", "3\n", "3", "\n-->> [1] ", 0},
@@ -119,10 +148,12 @@ TEST(GetParameter, PromptsAnswersAndDefaults) {
         {__LINE__, {"USESSL"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "y", "SSL?\n-->> [y] y\n", 1},
         {__LINE__, {"USESSL=1"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "1", "SSL?\n-->> [y] 1\n", 1},
         {__LINE__, {"USESSL=Y"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "Y", "SSL?\n-->> [y] Y\n", 1},
-        {__LINE__, {"USESSL=yes"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "yes", "SSL?\n-->> [y] yes\n", 0},
+        {__LINE__, {"USESSL=yes"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "yes", "SSL?\n-->> [y] yes\n", 1},
         {__LINE__, {"USESSL=0"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "0", "SSL?\n-->> [y] 0\n", 0},
+        // Typed yes/no answers keep the language's reading: only the yes-letter or "1..." is yes.
         {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "n\n", "n", "\nSSL?\n-->> [y] ", 0},
         {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "\n", "y", "\nSSL?\n-->> [y] ", 1},
+        {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "yes\n", "yes", "\nSSL?\n-->> [y] ", 0},
     };
     // clang-format on
     for (const AskCase& c : cases) {
@@ -154,22 +185,101 @@ TEST(GetParameter, OverlongTypedAnswerLeavesTheRestForTheNextQuestion) {
     EXPECT_EQ(input.Rest(), "\n");
 }
 
-TEST(GetParameter, YesLetterOfAnotherLanguage) {
+TEST(GetParameter, YesNoArgumentsMeanTheSameInEveryLanguage) {
     struct Row {
         int line;
         const char* argument;
         int result;
-    } rows[] = {{__LINE__, "USESSL=y", 0},
-                {__LINE__, "USESSL=O", 1},
-                {__LINE__, "USESSL=1", 1},
-                {__LINE__, "USESSL", 1}};
+    } rows[] = {{__LINE__, "USESSL=y", 1}, {__LINE__, "USESSL=O", 1},  {__LINE__, "USESSL=1", 1},
+                {__LINE__, "USESSL", 1},   {__LINE__, "USESSL=NO", 0}, {__LINE__, "USESSL=n", 0}};
     for (const Row& r : rows) {
         Arguments given({r.argument}, 1);
         strcpy(yes, "o");
+        strcpy(noLetter, "n");
         char answer[8];
         CapturedStdout output;
         EXPECT_EQ(getparameter("USESSL", answer, sizeof answer, 0, "SSL?", yes, 1), r.result)
             << "line " << r.line << ", argument " << r.argument;
+    }
+}
+
+TEST(ArgumentYesNo, YesNoOrNeither) {
+    struct Row {
+        int line;
+        const char* value;
+        const char* yesLetter;
+        const char* noLetterOf;
+        int meaning;
+        // clang-format off
+    } rows[] = {
+        {__LINE__, "y", "j", "n", 1},    {__LINE__, "YES", "j", "n", 1},  {__LINE__, "j", "j", "n", 1},
+        {__LINE__, "J", "j", "n", 1},    {__LINE__, "1", "j", "n", 1},    {__LINE__, "1abc", "j", "n", 1},
+        {__LINE__, "", "j", "n", 1},     {__LINE__, "n", "j", "n", 0},    {__LINE__, "No", "j", "n", 0},
+        {__LINE__, "0", "j", "n", 0},    {__LINE__, "ja", "j", "n", -1},  {__LINE__, "true", "j", "n", -1},
+        {__LINE__, "00", "j", "n", -1},  {__LINE__, "nein", "j", "n", -1}, {__LINE__, "o", "o", "n", 1},
+        {__LINE__, "oui", "o", "n", -1}, {__LINE__, "s", "s", "n", 1},    {__LINE__, "o", "y", "n", -1},
+        {__LINE__, "x", "y", "x", 0},    {__LINE__, " y", "y", "n", -1},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        EXPECT_EQ(ArgumentYesNo(r.value, r.yesLetter, r.noLetterOf), r.meaning)
+            << "line " << r.line << ", value \"" << r.value << "\"";
+    }
+}
+
+// Runs statement in a death test with the console output on standard error,
+// where the death test looks for the message.
+void ExpectRefused(const std::function<void()>& statement, const char* message) {
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            statement();
+        },
+        testing::ExitedWithCode(255), message);
+}
+
+TEST(GetParameterDeathTest, RefusesAYesNoArgumentThatMeansNeither) {
+    // Run in German: the yes-letter is "j".
+    auto german = [](const std::vector<std::string>& argv) {
+        auto given = std::make_unique<Arguments>(argv, 1);
+        strcpy(yes, "j");
+        strcpy(noLetter, "n");
+        return given;
+    };
+    {
+        auto given = german({"ALWAYSCONTINUE", "USESSL=ja"});
+        char answer[8];
+        ExpectRefused([&] { getparameter("USESSL", answer, sizeof answer, 0, "SSL?", yes, 1); },
+                      "Error: USESSL accepts j, y, yes, 1 for yes and n, no, 0 for no\\. "
+                      "\\*\\*\\*\\*");
+    }
+    {
+        auto given = german({"USESSL=J", "CREATESCRIPTS=true", "STARTSERVICES"});
+        ExpectRefused(CheckYesNoArguments, "Error: CREATESCRIPTS accepts");
+    }
+    auto given = german({"USESSL=J", "CREATESCRIPTS=n", "STARTSERVICES", "HTTPPORT=abc"});
+    CheckYesNoArguments(); // returns: every yes/no argument means yes or no
+}
+
+TEST(GetParameterDeathTest, EndOfInputEndsAnAttendedRun) {
+    struct Row {
+        int line;
+        int hidden;
+        const char* input;
+    } rows[] = {{__LINE__, 0, ""}, {__LINE__, 1, ""}, {__LINE__, 0, "3\n"}};
+    for (const Row& r : rows) {
+        Arguments given({}, 0);
+        FedStdin input(r.input);
+        char answer[16];
+        SCOPED_TRACE("line " + std::to_string(r.line));
+        // Without a controlling terminal the password is read from standard input.
+        ExpectRefused(
+            [&] {
+                setsid();
+                getparameter("LANG", answer, sizeof answer, r.hidden, "", "1", 0);
+                getparameter("HTTPPORT", answer, sizeof answer, r.hidden, "Port", "8080", 0);
+            },
+            "Error: end of input before the answer; the setup stops here\\.");
     }
 }
 
@@ -185,30 +295,89 @@ std::string Packed(const std::vector<uint16_t>& characters) {
     return text;
 }
 
-TEST(DeriveYesLetter, TakesTheCharacterAfterTheFirstParenthesis) {
+TEST(DeriveLetters, TakeTheCharactersAfterTheParenthesisAndTheSlash) {
     struct Row {
         int line;
         std::string prompt;
-        char letter;
+        char yesLetter, noLetterOf;
         // clang-format off
     } rows[] = {
-        {__LINE__, "Do you want to continue (y/n) ?", 'y'},
-        {__LINE__, "Voulez-vous continuer (o/n) ?", 'o'},
-        {__LINE__, "Weiter (j/n) (y/n)?", 'j'},
+        {__LINE__, "Do you want to continue (y/n) ?", 'y', 'n'},
+        {__LINE__, "Voulez-vous continuer (o/n) ?", 'o', 'n'},
+        {__LINE__, "Weiter (j/n) (y/n)?", 'j', 'n'},
+        {__LINE__, "a/b Continue (s/x) ?", 's', 'x'},
         // A character whose packed form has "(" as its second byte is no parenthesis.
-        {__LINE__, Packed({0x0128, 'x', '(', 's', '/', 'n', ')'}), 's'},
+        {__LINE__, Packed({0x0128, 'x', '(', 's', '/', 'n', ')'}), 's', 'n'},
         // A letter beyond Latin-1 gives its low byte.
-        {__LINE__, Packed({'(', 0x0434, '/', 'n', ')'}), 0x34},
-        {__LINE__, "No parenthesis at all", 'y'},
-        {__LINE__, "Ends with (", 'y'},
+        {__LINE__, Packed({'(', 0x0434, '/', 0x043D, ')'}), 0x34, 0x3D},
+        {__LINE__, "No parenthesis / at all", 'y', 'n'},
+        {__LINE__, "(y) no slash", 'y', 'n'},
+        {__LINE__, "Ends with (", 'y', 'n'},
+        {__LINE__, "Ends with (y/", 'y', 'n'},
     };
     // clang-format on
     for (const Row& r : rows) {
-        char letter[3] = {'?', '?', '?'};
-        DeriveYesLetter(r.prompt.c_str(), letter);
-        EXPECT_EQ(letter[0], r.letter) << "line " << r.line << ", prompt " << r.prompt;
-        EXPECT_EQ(letter[1], '\0') << "line " << r.line;
+        char yesOut[3] = {'?', '?', '?'};
+        char noOut[3] = {'?', '?', '?'};
+        DeriveYesLetter(r.prompt.c_str(), yesOut);
+        DeriveNoLetter(r.prompt.c_str(), noOut);
+        EXPECT_EQ(yesOut[0], r.yesLetter) << "line " << r.line << ", prompt " << r.prompt;
+        EXPECT_EQ(noOut[0], r.noLetterOf) << "line " << r.line << ", prompt " << r.prompt;
+        EXPECT_EQ(yesOut[1], '\0') << "line " << r.line;
+        EXPECT_EQ(noOut[1], '\0') << "line " << r.line;
     }
+}
+
+// ---- Checks of answers ----
+
+TEST(Checks, AcceptWhatTheFilesCanHoldAndSayWhyNot) {
+    struct Row {
+        int line;
+        AnswerCheck check;
+        const char* value;
+        const char* shown; // "" when accepted
+        // clang-format off
+    } rows[] = {
+        {__LINE__, CheckPort, "1", ""},
+        {__LINE__, CheckPort, "65535", ""},
+        {__LINE__, CheckPort, "08080", ""},
+        {__LINE__, CheckPort, "0", "\n**** Error: KEY must be a port number from 1 to 65535. ****\n"},
+        {__LINE__, CheckPort, "65536", "\n**** Error: KEY must be a port number from 1 to 65535. ****\n"},
+        {__LINE__, CheckPort, "99999", "\n**** Error: KEY must be a port number from 1 to 65535. ****\n"},
+        {__LINE__, CheckPort, "", "\n**** Error: KEY must be a port number from 1 to 65535. ****\n"},
+        {__LINE__, CheckPort, "abc", "\n**** Error: KEY must be a port number from 1 to 65535. ****\n"},
+        {__LINE__, CheckPort, "+80", "\n**** Error: KEY must be a port number from 1 to 65535. ****\n"},
+        {__LINE__, CheckPort, "80 ", "\n**** Error: KEY must be a port number from 1 to 65535. ****\n"},
+        {__LINE__, CheckPort, "4294967377", "\n**** Error: KEY must be a port number from 1 to 65535. ****\n"},
+        {__LINE__, CheckQuotable, "/opt/my server $x 'q' d\xc3\xa9j\xc3\xa0", ""},
+        {__LINE__, CheckQuotable, "a\"b", "\n**** Error: KEY cannot contain \", \\ or a control character. ****\n"},
+        {__LINE__, CheckQuotable, "a\\b", "\n**** Error: KEY cannot contain \", \\ or a control character. ****\n"},
+        {__LINE__, CheckQuotable, "a\nb", "\n**** Error: KEY cannot contain \", \\ or a control character. ****\n"},
+        {__LINE__, CheckQuotable, "a\tb", "\n**** Error: KEY cannot contain \", \\ or a control character. ****\n"},
+        {__LINE__, CheckQuotable, "a\x7f", "\n**** Error: KEY cannot contain \", \\ or a control character. ****\n"},
+        {__LINE__, CheckOneLine, "derby://h:1/db;create=true \"q\" \\", ""},
+        {__LINE__, CheckOneLine, "db\rODBC_Password=x", "\n**** Error: KEY cannot contain a control character such as a line break. ****\n"},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        CapturedStdout output;
+        int result = r.check("KEY", r.value);
+        EXPECT_EQ(output.Text(), r.shown) << "line " << r.line;
+        EXPECT_EQ(result, r.shown[0] ? -1 : 0) << "line " << r.line;
+    }
+}
+
+TEST(AskChecked, AsksAgainUntilTheCheckAccepts) {
+    Arguments given({}, 0);
+    FedStdin input("abc\n70000\n8081\n");
+    CapturedStdout output;
+    char port[16];
+    AskChecked("HTTPPORT", port, sizeof port, "Port", "8080", CheckPort);
+    const std::string frame =
+        "\n**** Error: HTTPPORT must be a port number from 1 to 65535. ****\n";
+    const std::string prompt = "\nPort\n-->> [8080] ";
+    EXPECT_EQ(output.Text(), prompt + frame + prompt + frame + prompt);
+    EXPECT_STREQ(port, "8081");
 }
 
 // ---- Error frame and retries ----

@@ -132,13 +132,43 @@ static int OpenNew(NewFile* file, const char* target) {
 
 // Syncs and closes the temporary file and renames it over the target.
 // 0, or -1 with the temporary file removed and the target untouched.
-static int CommitNew(NewFile* file) {
+static int Publish(NewFile* file) {
     bool ok = fsync(int(file->handle) - 1) == 0;
     ok = osclose(file->handle) == 0 && ok;
     file->handle = 0;
     if (ok && osrename(file->temp, file->target) == 0) return 0;
     osunlink(file->temp);
     return -1;
+}
+
+// Copies the file at target (packed) to bak, target followed by ".bak" (mode
+// 0600, replacing an older copy). 1 when copied, 0 when there is no file at
+// target, -1 when it could not be kept.
+static int KeepPrevious(const char* target, char* bak, size_t size) {
+    if (osstat(target, nullptr) != 0) return 0;
+    if (snprintf(bak, size, "%s.bak", target) >= int(size)) return -1;
+    uint32_t old = osopen(target, O_RDONLY, 0);
+    if (!old) return -1;
+    NewFile copy;
+    int result = OpenNew(&copy, bak);
+    char block[4096];
+    for (int64_t n; result == 0 && (n = osread(old, block, sizeof block)) != 0;) {
+        if (n < 0 || oswrite(copy.handle, block, uint32_t(n)) != n) result = -1;
+    }
+    osclose(old);
+    if (result == 0) result = Publish(&copy);
+    return result == 0 ? 1 : -1;
+}
+
+// Keeps the target's previous version (see KeepPrevious), then publishes the
+// new file and says where the previous one was kept. 0, or -1 with the
+// temporary file removed and the target untouched.
+static int CommitNew(NewFile* file) {
+    char bak[sizeof file->target + 8];
+    int kept = KeepPrevious(file->target, bak, sizeof bak);
+    if (kept < 0 || Publish(file) != 0) return -1;
+    if (kept) Logf(i18n("The previous file has been kept as %s.\n"), bak);
+    return 0;
 }
 
 int WriteWholeFile(const char* path, const char* bytes, uint32_t length) {
@@ -149,7 +179,7 @@ int WriteWholeFile(const char* path, const char* bytes, uint32_t length) {
         if (n <= 0) return -1;
         written += uint32_t(n);
     }
-    return CommitNew(&file);
+    return Publish(&file);
 }
 
 // ============================== The three files ==============================
@@ -241,26 +271,48 @@ int CreateQenIni(const char*, const char* datadir, const char* url, const char* 
     return 0;
 }
 
+// The value of a kavrionvars line, packed into out: between the marks quote
+// when the shell takes every character of it literally, else single-quoted
+// (' as '\''). 0, or -1 when it does not fit.
+static int ShellValue(const char* native, const char* quote, char* out, uint32_t size) {
+    static constexpr const char* kLiteral =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-:+,=@%";
+    bool literal = true;
+    for (const char* p = native; *p && literal; p++)
+        literal = uint8_t(*p) >= 0x80 || strchr(kLiteral, *p);
+    char text[4 * kFormedMax + 3];
+    if (literal) {
+        if (snprintf(text, sizeof text, "%s%s%s", quote, native, quote) >= int(sizeof text))
+            return -1;
+    } else if (ShellQuote(native, text, sizeof text) != 0) {
+        return -1;
+    }
+    return ToPacked(text, out, size);
+}
+
 int CreateStartupVars(std::span<const char* const> places, const char* installdir,
                       const char* passworddigest, const char* javabin, const char* classpath,
                       const char* jdbcdriver) {
-    char dir[kPackedMax], digest[kPackedMax], java[kPackedMax], cp[kPackedMax], driver[kPackedMax];
-    if (ToPacked(installdir, dir, sizeof dir) || ToPacked(passworddigest, digest, sizeof digest) ||
-        ToPacked(javabin, java, sizeof java) || ToPacked(classpath, cp, sizeof cp) ||
-        ToPacked(jdbcdriver, driver, sizeof driver)) {
-        return -1;
-    }
+    struct Variable {
+        const char* name;
+        const char* value;
+        const char* quote; // around a value the shell takes literally
+    };
+    const Variable variables[] = {{"VEXAL_DIR", installdir, "\""},
+                                  {"VEXAL_PWD", passworddigest, "\""},
+                                  {"JAVA_BIN", javabin, ""},
+                                  {"DBGW_CLASSPATH", classpath, ""},
+                                  {"JDBC_DRIVER", jdbcdriver, ""}};
+    char value[3 * (4 * kFormedMax + 3) + 1];
     for (const char* place : places) {
         NewFile file;
         if (OpenNew(&file, place) != 0) continue; // the next place is the fallback
         uint32_t h = file.handle;
-        int bad = 0;
-        bad |= oslogf(h, "# OS Deployment Server startup script common variables\n");
-        bad |= oslogf(h, "VEXAL_DIR=\"%s\"\n", dir);
-        bad |= oslogf(h, "VEXAL_PWD=\"%s\"\n", digest);
-        bad |= oslogf(h, "JAVA_BIN=%s\n", java);
-        bad |= oslogf(h, "DBGW_CLASSPATH=%s\n", cp);
-        bad |= oslogf(h, "JDBC_DRIVER=%s\n", driver);
+        int bad = oslogf(h, "# OS Deployment Server startup script common variables\n");
+        for (const Variable& v : variables) {
+            bad |= ShellValue(v.value, v.quote, value, sizeof value);
+            if (!bad) bad |= oslogf(h, "%s=%s\n", v.name, value);
+        }
         if (bad) return -1;
         return CommitNew(&file);
     }

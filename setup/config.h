@@ -7,6 +7,11 @@
 //   or the scrambled database password), every write is checked, the file is
 //   synced and renamed over the old one. On any failure the temporary file
 //   is removed and the old file stays as it was.
+// - vexal.conf, qenb.ini or kavrionvars, when replaced, is first copied to
+//   NAME.bak beside it (mode 0600, replacing an older copy) and the console
+//   says so; when the copy cannot be made, the file is not replaced.
+// - kavrionvars values that the shell would split or interpret are
+//   single-quoted, so that the file can be sourced.
 // - Texts given to the writers are native (answers as typed); they are
 //   written in UTF-8, one setting per line, each ended by "\n".
 // - Results: 0 written, -1 not written.

@@ -213,13 +213,40 @@ TEST_F(ConfigTest, VexalConfLinesThatDependOnTheAnswers) {
     }
 }
 
-TEST_F(ConfigTest, VexalConfReplacesTheOldFileAndLeavesNothingElse) {
-    WriteFile(dir / "vexal.conf", "old settings that must go\n");
-    ASSERT_EQ(WriteConf(dir.path, dir / "files", 1), 0);
+TEST_F(ConfigTest, VexalConfReplacesTheOldFileAndKeepsOneCopyOfIt) {
+    WriteFile(dir / "vexal.conf", "old settings that must go\n", 0644);
+    std::string shown;
+    {
+        CapturedStdout output;
+        ASSERT_EQ(WriteConf(dir.path, dir / "files", 1), 0);
+        shown = output.Text();
+    }
     std::string text = ReadFile(dir / "vexal.conf");
     EXPECT_EQ(text.rfind("BaseDir", 0), 0u) << text;
     EXPECT_EQ(text.find("old settings"), std::string::npos);
-    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"vexal.conf"});
+    EXPECT_EQ(ReadFile(dir / "vexal.conf.bak"), "old settings that must go\n");
+    EXPECT_EQ(Permissions(dir / "vexal.conf.bak"), 0600u);
+    EXPECT_EQ(shown, "The previous file has been kept as " + dir / "vexal.conf.bak.\n");
+
+    // The next write replaces the copy with the version it replaces.
+    {
+        CapturedStdout output;
+        ASSERT_EQ(WriteConf(dir.path, dir / "files", 0), 0);
+    }
+    EXPECT_EQ(ReadFile(dir / "vexal.conf.bak"), text);
+    auto names = Names(dir.path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"vexal.conf", "vexal.conf.bak"}));
+}
+
+TEST_F(ConfigTest, APreviousFileThatCannotBeKeptIsNotReplaced) {
+    WriteFile(dir / "vexal.conf", "old conf\n", 0600);
+    mkdir((dir / "vexal.conf.bak").c_str(), 0755); // the copy cannot take this name
+    EXPECT_EQ(WriteConf(dir.path, dir / "files", 1), -1);
+    EXPECT_EQ(ReadFile(dir / "vexal.conf"), "old conf\n");
+    auto names = Names(dir.path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"vexal.conf", "vexal.conf.bak"}));
 }
 
 TEST_F(ConfigTest, AShortWriteKeepsTheOldFiles) {
@@ -345,6 +372,52 @@ TEST_F(ConfigTest, StartupVarsGoToTheFirstPlaceThatCanBeCreated) {
     std::string none = dir / "no/where";
     std::vector<const char*> missing = {none.c_str(), none.c_str()};
     EXPECT_EQ(CreateStartupVars(missing, "/b", "D", "j", "c", "d"), -1);
+}
+
+// A start-up script sources the file: every value must come back as given.
+TEST_F(ConfigTest, StartupVarsCanBeSourcedWhateverTheValues) {
+    struct Row {
+        int line;
+        std::string installdir, javabin, classpath;
+        std::string line4; // the JAVA_BIN line as written
+        // clang-format off
+    } rows[] = {
+        {__LINE__, "/opt/srv", "/usr/bin/java", "/a.jar:/opt/srv/dbgw.jar", "JAVA_BIN=/usr/bin/java"},
+        {__LINE__, "/opt/my server", "/opt/ja va/java", "/a.jar:/opt/my server/dbgw.jar",
+         "JAVA_BIN='/opt/ja va/java'"},
+        {__LINE__, "/opt/it's $HOME `id` *", "/j;touch pwned", "~/a.jar:$(touch pwned)",
+         "JAVA_BIN='/j;touch pwned'"},
+        {__LINE__, "/opt/donn\xc3\xa9" "es", "/opt/j\xc3\xa0/java", "/x.jar\n/y.jar",
+         "JAVA_BIN=/opt/j\xc3\xa0/java"},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        std::string vars = dir / "kavrionvars";
+        std::vector<const char*> places = {vars.c_str()};
+        {
+            CapturedStdout output;
+            ASSERT_EQ(CreateStartupVars(places, r.installdir.c_str(), "D1", r.javabin.c_str(),
+                                        r.classpath.c_str(), "org.Driver"),
+                      0)
+                << "line " << r.line;
+        }
+        std::string text = ReadFile(vars);
+        EXPECT_NE(text.find("\n" + r.line4 + "\n"), std::string::npos) << "line " << r.line << "\n"
+                                                                       << text;
+        std::string command = "cd '" + dir.path + "' && . ./kavrionvars && printf '%s|' " +
+                              "\"$VEXAL_DIR\" \"$VEXAL_PWD\" \"$JAVA_BIN\" \"$DBGW_CLASSPATH\" " +
+                              "\"$JDBC_DRIVER\"";
+        FILE* shell = popen(command.c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string got;
+        for (int c; (c = fgetc(shell)) != EOF;)
+            got += char(c);
+        EXPECT_EQ(pclose(shell), 0) << "line " << r.line;
+        EXPECT_EQ(got, r.installdir + "|D1|" + r.javabin + "|" + r.classpath + "|org.Driver|")
+            << "line " << r.line << "\n"
+            << text;
+        EXPECT_NE(access((dir / "pwned").c_str(), F_OK), 0) << "line " << r.line;
+    }
 }
 
 } // namespace

@@ -141,14 +141,15 @@ static DbBranch ChooseBranch() {
     return DbBranch::Generic;
 }
 
-// Asks host, port (with the port question's size) and name of the database.
+// Asks host, port (with the port question's size) and name of the database;
+// they form the URL, one line of qenb.ini.
 static void AskServer(const char* port, uint32_t portSize) {
-    getparameter("DBIP", answers.dbip, sizeof answers.dbip, 0,
-                 i18n("Enter the IP address of the database server"), "127.0.0.1", 0);
-    getparameter("DBPORT", answers.dbport, portSize, 0,
-                 i18n("Enter the IP port of the database server"), port, 0);
-    getparameter("DBNAME", answers.dbname, sizeof answers.dbname, 0,
-                 i18n("Enter the name of the database to use"), answers.dbname, 0);
+    AskChecked("DBIP", answers.dbip, sizeof answers.dbip,
+               i18n("Enter the IP address of the database server"), "127.0.0.1", CheckOneLine);
+    AskChecked("DBPORT", answers.dbport, portSize, i18n("Enter the IP port of the database server"),
+               port, CheckPort);
+    AskChecked("DBNAME", answers.dbname, sizeof answers.dbname,
+               i18n("Enter the name of the database to use"), answers.dbname, CheckOneLine);
 }
 
 // Each branch returns false when its check failed and the choice starts again.
@@ -207,8 +208,9 @@ static void GenericBranch() {
         answers.classpath, 0);
     getparameter("JDBCDRIVER", answers.jdbcdriver, kAnswerMax, 0,
                  i18n("Enter the JDBC driver class"), answers.jdbcdriver, 0);
-    getparameter("JDBCURL", answers.jdbcurl, kAnswerMax, 0,
-                 i18n("Enter the JDBC URL to connect to your database"), answers.jdbcurl, 0);
+    AskChecked("JDBCURL", answers.jdbcurl, kAnswerMax,
+               i18n("Enter the JDBC URL to connect to your database"), answers.jdbcurl,
+               CheckOneLine);
 }
 
 // The scrambled form keeps 15 bytes, so a longer password could never log in.
@@ -266,7 +268,7 @@ void DatabasePhase() {
     size_t at = strlen(answers.classpath);
     snprintf(answers.classpath + at, sizeof answers.classpath - at, ":%s/dbgw.jar",
              answers.installdir);
-    getparameter("DBUSER", answers.dbuser, 63, 0,
-                 i18n("Enter the user name to access the database"), answers.dbuser, 0);
+    AskChecked("DBUSER", answers.dbuser, 63, i18n("Enter the user name to access the database"),
+               answers.dbuser, CheckOneLine);
     AskDatabasePassword();
 }

@@ -13,18 +13,20 @@
 #include "commandline.h"
 #include "config.h"
 #include "i18n/i18n.h"
+#include "keys.h"
 #include "os/os.h"
 #include "output/output.h"
 #include "setup.h"
 #include "text/text.h"
 
 // Follows kUsageLine.
-static constexpr const char* kUsage =
+static constexpr const char* kUsageHead =
     "\n"
-    "Configures and initialises the Kavrion OS deployment server. Run it as root\n"
-    "in the directory that holds the server (vexal, dbgw.jar and scripts).\n"
-    "Without arguments it asks for confirmation first; every question can be\n"
-    "answered on the command line by KEY=VALUE.\n"
+    "Configures and initialises the Kavrion OS deployment server. Run it as root.\n"
+    "It writes vexal.conf in INSTALLDIR, qenb.ini below DATADIR and kavrionvars in\n"
+    "/etc/sysconfig (or /etc), and installs the start-up scripts from\n"
+    "INSTALLDIR/scripts. Without arguments it asks for confirmation first; every\n"
+    "question can be answered on the command line by KEY=VALUE.\n"
     "\n"
     "  ALWAYSCONTINUE       unattended: take defaults without asking; a refused\n"
     "                       answer ends the run instead of asking again\n"
@@ -40,36 +42,43 @@ static constexpr const char* kUsage =
     "  --version            print the program name, release and build\n"
     "  --help, -h           print this text\n"
     "\n"
-    "Parameters and their defaults:\n"
-    "  LANG=1               1-10, or a code: en es fr de it ptBR ko ja zhCN zhTW\n"
-    "  INSTALLDIR=.         the current directory; must hold vexal\n"
-    "  DATADIR=INSTALLDIR/files\n"
-    "  HTTPPORT=8080        web console port\n"
-    "  USESSL=y             HTTPS for the web console (y or 1 is yes)\n"
-    "  HTTPSPORT=443\n"
-    "  ADMINNAME=admin      web console administrator\n"
-    "  ADMINPASS=           its password, required\n"
-    "  JAVABIN=             the java found on the path\n"
-    "  DERBYHOME=           selects Derby; default $DERBY_HOME or /usr/local/derby\n"
-    "  MYSQLCONNECTORJAR=   selects MySQL; default INSTALLDIR/mysql.jar\n"
-    "  CLASSPATH= JDBCDRIVER= JDBCURL=\n"
-    "                       any other JDBC database (all three required unattended)\n"
-    "  DBIP=127.0.0.1  DBPORT=1527 (Derby) or 3306 (MySQL)  DBNAME=kavriondb\n"
-    "  DBUSER=root\n"
-    "  DBPASS=              database password, at most 15 characters; default empty\n"
-    "  CREATESCRIPTS=y      install the start-up scripts\n"
-    "  STARTSERVICES=y      start the services now\n"
+    "Keys are exact and case-sensitive: an argument that is not one of the keys\n"
+    "below (INSTALDIR, httpport) is refused before anything is asked. Yes/no\n"
+    "values: y, yes, 1 or the language's yes-letter mean yes; n, no, 0 or its\n"
+    "no-letter mean no; an empty value means yes.\n"
+    "\n"
+    "Parameters and their defaults:\n";
+
+static constexpr const char* kUsageTail =
+    "\n"
+    "Database: DERBYHOME selects Derby and wins over MYSQLCONNECTORJAR; with neither,\n"
+    "an unattended run needs CLASSPATH, JDBCDRIVER and JDBCURL.\n"
     "\n"
     "Exit status:\n"
     "  0    done, or the confirmation was declined\n"
     "  1    not run as root\n"
-    "  255  an answer was refused, or vexal.conf could not be written (-1)\n"
+    "  255  an answer was refused, input ended at a question, or vexal.conf\n"
+    "       could not be written (-1)\n"
     "  254  the server initialisation failed (-2)\n"
-    "  253  qenb.ini, kavrionvars or the --save-answers file could not be written (-3)\n";
+    "  253  qenb.ini, kavrionvars or the --save-answers file could not be written (-3)\n"
+    "  252  a start-up script step or a service start failed (-4)\n";
 
 void PrintUsage() {
     fputs(kUsageLine, stdout);
-    fputs(kUsage, stdout);
+    fputs(kUsageHead, stdout);
+    for (const SetupKey& key : kSetupKeys) {
+        char entry[64];
+        snprintf(entry, sizeof entry, "%.*s=%.*s", int(key.name.size()), key.name.data(),
+                 int(key.shown.size()), key.shown.data());
+        if (key.help.empty()) {
+            printf("  %s\n", entry);
+        } else if (strlen(entry) > 20) {
+            printf("  %s\n  %-20s %.*s\n", entry, "", int(key.help.size()), key.help.data());
+        } else {
+            printf("  %-20s %.*s\n", entry, int(key.help.size()), key.help.data());
+        }
+    }
+    fputs(kUsageTail, stdout);
 }
 
 static bool WantsHelp(int argc, char** argv) {
@@ -88,9 +97,28 @@ static void SetLanguage(int number) {
     CurrLangID = LangIdOf(answers.lang);
 }
 
+// Ends the run when an argument names no setup key, before anything is
+// asked; the message is in the language of a LANG argument when there is one.
+static void RefuseUnknownArguments() {
+    int bad = FindUnknownArgument();
+    if (bad == 0) return;
+    char lang[sizeof answers.lang];
+    if (getargs("LANG", lang, sizeof lang)) SetLanguage(ChooseLanguage(lang));
+    // Only the part before "=" is shown: the value may be a mistyped password.
+    char name[kAnswerMax];
+    char shown[kPackedMax];
+    snprintf(name, sizeof name, "%.*s", int(strcspn(args[bad], "=")), args[bad]);
+    ToPacked(name, shown, sizeof shown);
+    ErrorFramef(i18n("Error: unknown argument %s (keys are exact and case-sensitive; see "
+                     "qensetup --help)."),
+                shown);
+    exit(kExitRefused);
+}
+
 // Shows every language name in its own language, then asks LANG.
 static void LanguagePhase() {
     initLanguages();
+    RefuseUnknownArguments();
     for (int i = 1; i <= kLanguageCount; i++) {
         SetLanguage(i);
         Logf("%2d) %s\n", i, i18n(langnames[i - 1]));
@@ -102,6 +130,7 @@ static void LanguagePhase() {
 static void ConfirmPhase() {
     const char* question = i18n("Do you want to continue (y/n) ?");
     DeriveYesLetter(question, yes);
+    DeriveNoLetter(question, noLetter);
     if (argnum >= 2) return;
     Logf("%s", question);
     char line[1024] = {};
@@ -124,14 +153,43 @@ static void InstallDirPhase() {
     for (;;) {
         getparameter("INSTALLDIR", answers.installdir, sizeof answers.installdir, 0,
                      i18n("Enter the path to the Kavrion home folder"), answers.cwd, 0);
-        char path[kAnswerMax];
-        if (snprintf(path, sizeof path, "%s/vexal", answers.installdir) < int(sizeof path) &&
-            IsFile(path)) {
-            return;
+        if (CheckQuotable("INSTALLDIR", answers.installdir) == 0) {
+            char path[kAnswerMax];
+            if (snprintf(path, sizeof path, "%s/vexal", answers.installdir) < int(sizeof path) &&
+                IsFile(path)) {
+                return;
+            }
+            ErrorFrame(i18n("Can not find the `vexal` executable in the specified directory"));
         }
-        ErrorFrame(i18n("Can not find the `vexal` executable in the specified directory"));
         RetryOrExit("INSTALLDIR");
     }
+}
+
+// DATADIR goes quoted into vexal.conf and is used from other directories.
+static int CheckDataDir(const char* key, const char* value) {
+    if (value[0] != '/') {
+        ErrorFramef(i18n("Error: %s must be an absolute path (starting with /)."), key);
+        return -1;
+    }
+    return CheckQuotable(key, value);
+}
+
+// The HTTPS console cannot listen on the HTTP console's port.
+static int CheckHttpsPort(const char* key, const char* value) {
+    if (CheckPort(key, value) != 0) return -1;
+    if (strtoul(value, nullptr, 10) == strtoul(answers.httpport, nullptr, 10)) {
+        ErrorFrame(i18n("Error: HTTPSPORT must differ from HTTPPORT."));
+        return -1;
+    }
+    return 0;
+}
+
+static int CheckAdminName(const char* key, const char* value) {
+    if (value[0] == '\0') {
+        ErrorFramef(i18n("Error: %s cannot be empty."), key);
+        return -1;
+    }
+    return CheckQuotable(key, value);
 }
 
 static void DataDirPhase() {
@@ -140,27 +198,27 @@ static void DataDirPhase() {
     Logf("\n%s\n%s\n",
          i18n("This software requires a large amount of disk space to store client images."),
          i18n("Please enter the directory where to store these data."));
-    getparameter("DATADIR", answers.datadir, sizeof answers.datadir, 0, i18n("Data directory"),
-                 deflt, 0);
+    AskChecked("DATADIR", answers.datadir, sizeof answers.datadir, i18n("Data directory"), deflt,
+               CheckDataDir);
 }
 
 static void ConsolePhase() {
     Logf("\n%s\n%s\n%s\n", i18n("This software can be managed from a web-based console."),
          i18n("You can choose to use a secure link (HTTPS) for the server console."),
          i18n("You can also change the default port used by the console."));
-    getparameter("HTTPPORT", answers.httpport, sizeof answers.httpport, 0,
-                 i18n("Enter the base HTTP console port"), "8080", 0);
+    AskChecked("HTTPPORT", answers.httpport, sizeof answers.httpport,
+               i18n("Enter the base HTTP console port"), "8080", CheckPort);
     if (getparameter("USESSL", answers.usessl, sizeof answers.usessl, 0,
                      i18n("Do you want to use SSL to access the Web interface (y/n) ?"), yes, 1)) {
         answers.ssl = 1;
-        getparameter("HTTPSPORT", answers.httpsport, sizeof answers.httpsport, 0,
-                     i18n("Enter the HTTPS console port"), "443", 0);
+        AskChecked("HTTPSPORT", answers.httpsport, sizeof answers.httpsport,
+                   i18n("Enter the HTTPS console port"), "443", CheckHttpsPort);
     }
 }
 
 static void AdministratorPhase() {
-    getparameter("ADMINNAME", answers.adminname, sizeof answers.adminname, 0,
-                 i18n("Enter the web console administrator name"), "admin", 0);
+    AskChecked("ADMINNAME", answers.adminname, sizeof answers.adminname,
+               i18n("Enter the web console administrator name"), "admin", CheckAdminName);
     char first[sizeof answers.adminpass];
     for (;;) {
         const int fitted = getparameter("ADMINPASS", answers.adminpass,
@@ -250,6 +308,7 @@ void SetupMain(int argc, char** argv) {
     if (!getcwd(answers.cwd, sizeof answers.cwd)) answers.cwd[0] = '\0';
     Logf("\n%s\n\n", i18n("This program will configure and initialize the OS deployment server."));
     ConfirmPhase();
+    CheckYesNoArguments();
 
     InstallDirPhase();
     DataDirPhase();
@@ -258,7 +317,7 @@ void SetupMain(int argc, char** argv) {
     JavaPhase();
     DatabasePhase();
     ConfigurePhase();
-    InstallServices();
+    const int status = InstallServices();
 
     if (!answers.scriptsCreated) {
         Logf("\n%s\n%s\n",
@@ -267,7 +326,7 @@ void SetupMain(int argc, char** argv) {
              i18n("You can also launch the server manually in debug mode with the\ncommand \"vexal "
                   "-d -v 4\""));
     }
-    SaveAnswers();
+    if (status == kExitDone) SaveAnswers(); // only a run that succeeded is worth replaying
     Logf("\n%s\n\n", i18n("Goodbye!"));
-    exit(kExitDone);
+    exit(status);
 }

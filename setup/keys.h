@@ -3,7 +3,8 @@
 //
 // Contract:
 // - A key is matched exactly and case-sensitively ("httpport" is not a key).
-// - kSetupKeys lists every key a question reads, in the order of the dialogue.
+// - kSetupKeys lists every key a question reads, in the order of the dialogue,
+//   with the default and the short text that --help shows for it.
 #pragma once
 
 #include <array>
@@ -21,32 +22,34 @@ enum class KeyKind {
 struct SetupKey {
     std::string_view name; // the key as written before "="
     KeyKind kind;
+    std::string_view shown = {}; // --help: the default shown after "="
+    std::string_view help = {};  // --help: what the value is
 };
 
 inline constexpr std::array<SetupKey, 23> kSetupKeys = {{
-    {"LANG", KeyKind::Text},
-    {"INSTALLDIR", KeyKind::Path},
-    {"DATADIR", KeyKind::Path},
-    {"HTTPPORT", KeyKind::Port},
-    {"USESSL", KeyKind::YesNo},
-    {"HTTPSPORT", KeyKind::Port},
-    {"ADMINNAME", KeyKind::Text},
-    {"ADMINPASS", KeyKind::Secret},
-    {"JAVABIN", KeyKind::Path},
-    {"USEDERBY", KeyKind::YesNo},
-    {"USEMYSQL", KeyKind::YesNo},
-    {"DERBYHOME", KeyKind::Path},
-    {"MYSQLCONNECTORJAR", KeyKind::Path},
-    {"CLASSPATH", KeyKind::Text},
-    {"JDBCDRIVER", KeyKind::Text},
-    {"JDBCURL", KeyKind::Text},
-    {"DBIP", KeyKind::Text},
-    {"DBPORT", KeyKind::Port},
-    {"DBNAME", KeyKind::Text},
-    {"DBUSER", KeyKind::Text},
-    {"DBPASS", KeyKind::Secret},
-    {"CREATESCRIPTS", KeyKind::YesNo},
-    {"STARTSERVICES", KeyKind::YesNo},
+    {"LANG", KeyKind::Text, "1", "1-10, or a code: en es fr de it ptBR ko ja zhCN zhTW"},
+    {"INSTALLDIR", KeyKind::Path, ".", "the current directory; must hold vexal and scripts/"},
+    {"DATADIR", KeyKind::Path, "INSTALLDIR/files", "an absolute path"},
+    {"HTTPPORT", KeyKind::Port, "8080", "web console port, 1-65535"},
+    {"USESSL", KeyKind::YesNo, "y", "HTTPS for the web console"},
+    {"HTTPSPORT", KeyKind::Port, "443", "HTTPS console port, other than HTTPPORT"},
+    {"ADMINNAME", KeyKind::Text, "admin", "web console administrator, not empty"},
+    {"ADMINPASS", KeyKind::Secret, "", "its password, required"},
+    {"JAVABIN", KeyKind::Path, "", "the java found on the path"},
+    {"USEDERBY", KeyKind::YesNo, "y", "asked only interactively: use Derby"},
+    {"USEMYSQL", KeyKind::YesNo, "y", "asked only interactively: use MySQL"},
+    {"DERBYHOME", KeyKind::Path, "", "selects Derby; default $DERBY_HOME or /usr/local/derby"},
+    {"MYSQLCONNECTORJAR", KeyKind::Path, "", "selects MySQL; default INSTALLDIR/mysql.jar"},
+    {"CLASSPATH", KeyKind::Text, "", "another JDBC database: its driver jars"},
+    {"JDBCDRIVER", KeyKind::Text, "", "its driver class"},
+    {"JDBCURL", KeyKind::Text, "", "its connection URL"},
+    {"DBIP", KeyKind::Text, "127.0.0.1", "database host"},
+    {"DBPORT", KeyKind::Port, "", "1527 (Derby) or 3306 (MySQL)"},
+    {"DBNAME", KeyKind::Text, "kavriondb", ""},
+    {"DBUSER", KeyKind::Text, "root", ""},
+    {"DBPASS", KeyKind::Secret, "", "database password, at most 15 characters; default empty"},
+    {"CREATESCRIPTS", KeyKind::YesNo, "y", "install the start-up scripts"},
+    {"STARTSERVICES", KeyKind::YesNo, "y", "start the services now"},
 }};
 
 // The unattended switch: a bare argument (or answer-file line), not a key.

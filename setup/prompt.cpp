@@ -73,9 +73,10 @@ constexpr PathQuestion kPathQuestions[] = {
 
 } // namespace
 
-void ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size) {
+int ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size) {
     EditOptions options;
     options.interrupt = true;
+    options.endKey = true; // as the terminal's own end-of-input key at a prompt
     for (const PathQuestion& q : kPathQuestions) {
         if (strcmp(q.key, key) == 0) options.complete = q.complete;
     }
@@ -87,7 +88,7 @@ void ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t siz
         SLogf(prompt, "-->> [%s] ", shown);
     }
     options.prompt = prompt;
-    getstr(line, size, &options);
+    return getstr(line, size, &options);
 }
 
 int ReadHiddenLine(char* answer, uint32_t size) {
@@ -95,12 +96,14 @@ int ReadHiddenLine(char* answer, uint32_t size) {
     fflush(stdout);
     memset(answer, 0, size);
     size_t length = 0;
-    for (int c; (c = getchar()) != EOF && c != '\n'; length++) {
+    int c;
+    for (; (c = getchar()) != EOF && c != '\n'; length++) {
         if (length + 1 < size) answer[length] = char(c);
     }
     if (quiet) LeaveInputMode();
     // The line end typed was not echoed.
     putchar('\n');
     fflush(stdout);
+    if (c == EOF) return -1;
     return length + 1 > size ? 1 : 0;
 }

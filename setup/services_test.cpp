@@ -51,13 +51,14 @@ std::vector<std::string> Texts(const CommandList& list) {
     return std::vector<std::string>(list.text, list.text + list.count);
 }
 
+// The scripts come from the installation directory, quoted for the shell.
 TEST(ScriptCommands, RedHatLayout) {
-    CommandList list;
-    ScriptCommands(&kRedHatLayout, &list);
+    static CommandList list;
+    ScriptCommands(&kRedHatLayout, "/opt/srv", &list);
     EXPECT_EQ(Texts(list), (std::vector<std::string>{
-                               "cp -f ./scripts/linux/redhat/vexal /etc/rc.d/init.d/vexal",
-                               "cp -f ./scripts/linux/redhat/vxagent /etc/rc.d/init.d/vxagent",
-                               "cp -f ./scripts/linux/redhat/dbgw /etc/rc.d/init.d/dbgw",
+                               "cp -f '/opt/srv/scripts/linux/redhat/vexal' /etc/rc.d/init.d/vexal",
+                               "cp -f '/opt/srv/scripts/linux/redhat/vxagent' /etc/rc.d/init.d/vxagent",
+                               "cp -f '/opt/srv/scripts/linux/redhat/dbgw' /etc/rc.d/init.d/dbgw",
                                "chmod a+x /etc/rc.d/init.d/vexal",
                                "chmod a+x /etc/rc.d/init.d/vxagent",
                                "chmod a+x /etc/rc.d/init.d/dbgw",
@@ -75,12 +76,12 @@ TEST(ScriptCommands, RedHatLayout) {
 }
 
 TEST(ScriptCommands, SuseLayout) {
-    CommandList list;
-    ScriptCommands(&kSuseLayout, &list);
+    static CommandList list;
+    ScriptCommands(&kSuseLayout, "/opt/it's mine", &list);
     EXPECT_EQ(Texts(list), (std::vector<std::string>{
-                               "cp -f ./scripts/linux/suse/vexal /etc/rc.d/vexal",
-                               "cp -f ./scripts/linux/suse/vxagent /etc/rc.d/vxagent",
-                               "cp -f ./scripts/linux/suse/dbgw /etc/rc.d/dbgw",
+                               "cp -f '/opt/it'\\''s mine/scripts/linux/suse/vexal' /etc/rc.d/vexal",
+                               "cp -f '/opt/it'\\''s mine/scripts/linux/suse/vxagent' /etc/rc.d/vxagent",
+                               "cp -f '/opt/it'\\''s mine/scripts/linux/suse/dbgw' /etc/rc.d/dbgw",
                                "chmod a+x /etc/rc.d/vexal",
                                "chmod a+x /etc/rc.d/vxagent",
                                "chmod a+x /etc/rc.d/dbgw",
@@ -98,6 +99,8 @@ TEST(ScriptCommands, SuseLayout) {
     EXPECT_EQ(Texts(list),
               (std::vector<std::string>{"/etc/rc.d/dbgw start", "/etc/rc.d/vexal start",
                                         "/etc/rc.d/vxagent start"}));
+    EXPECT_EQ(std::vector<std::string>(list.service, list.service + list.count),
+              (std::vector<std::string>{"dbgw", "vexal", "vxagent"}));
 }
 
 // A stand-in server that logs its arguments and ends as STANDIN says.

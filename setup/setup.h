@@ -4,7 +4,10 @@
 // - One process, one thread. The driver walks its phases from SetupMain to
 //   exit(); every refused answer is reported in the error frame
 //   "\n**** %s ****\n" and ends the run with -1 in unattended mode (or when
-//   an interactive retry could only receive the same answer again).
+//   an interactive retry could only receive the same answer again). An
+//   attended run whose standard input ends at a question ends with -1.
+// - Command-line arguments are ALWAYSCONTINUE, options ("-..."), or KEY and
+//   KEY=VALUE of a key of keys.h, looked up exactly.
 // - Answers are native text: the bytes as typed or given on the command
 //   line. They go unchanged into shell commands (quoted with ShellQuote) and
 //   into the password digest and CryptStr; on their way to the console, the
@@ -15,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "output/output.h"
 
 // ---- Sizes ----
 
@@ -29,13 +34,15 @@ inline constexpr int kExitNotRoot = 1;
 inline constexpr int kExitRefused = -1;
 inline constexpr int kExitInitFailed = -2;
 inline constexpr int kExitFilesFailed = -3;
+inline constexpr int kExitServicesFailed = -4; // a start-up script step or a service start failed
 
 // ---- Driver state ----
 
 extern int32_t argnum;     // argument count given to the program
 extern char** args;        // private copies of the arguments; args[0] is never searched
-extern int32_t unattended; // 1 when any argument contains ALWAYSCONTINUE
+extern int32_t unattended; // 1 when an argument is ALWAYSCONTINUE
 extern char yes[3];        // the yes-letter and a NUL; empty until derived
+extern char noLetter[3];   // the no-letter and a NUL; empty until derived
 
 // The answers of one run and what the phases derive from them.
 struct Answers {
@@ -74,10 +81,15 @@ extern Answers answers;
 // in argv with '*' so that the process list does not show it.
 void TakeArguments(int argc, char** argv);
 
-// Looks key up among args[1..argnum-1] by plain substring. Found: out is
-// cleared and receives the text after the argument's first "=" (at most
-// size-1 bytes; empty without "="), result 1. Not found: out untouched, 0.
+// Looks key up among args[1..argnum-1]: the first argument that is key alone
+// or key followed by "=". Found: out is cleared and receives the text after
+// the "=" (at most size-1 bytes; empty without "="), result 1. Not found: out
+// untouched, 0.
 int getargs(const char* key, char* out, uint32_t size);
+
+// The index of the first argument that is neither ALWAYSCONTINUE, an option
+// (starting with "-") nor KEY or KEY=VALUE of a setup key; 0 when there is none.
+int FindUnknownArgument();
 
 // ---- Questions ----
 
@@ -103,12 +115,14 @@ void CompleteLastEntry(const char* line, uint32_t cursor, CompleteList* list);
 // size-1 typed) with the line editor: history of the earlier lines of the
 // run, file-name completion when key is a question that takes a path (deflt,
 // native, shows in the prompt drawn again below a listing), Ctrl-C ends the
-// process by SIGINT after the terminal is restored.
-void ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size);
+// process by SIGINT after the terminal is restored. Returns 0 when Enter
+// ended the line, -1 when the end of input (or Ctrl-D on an empty line) did.
+int ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size);
 
 // Reads a hidden answer typed at a terminal, without echo but with keyboard
-// signals on, into answer (cleared; at most size-1 bytes kept). Returns 1
-// when the line typed was longer than that, else 0.
+// signals on, into answer (cleared; at most size-1 bytes kept). Returns -1
+// when the end of input came before Enter, 1 when the line typed was longer
+// than that, else 0.
 int ReadHiddenLine(char* answer, uint32_t size);
 
 // Joins text1 and text2 (packed) and prints them in the error frame.
@@ -116,6 +130,13 @@ void setupErrLog2(const char* text1, const char* text2);
 
 // Prints text (packed, translated) in the error frame.
 void ErrorFrame(const char* text);
+
+// Formats (packed, translated) and prints the result in the error frame.
+template <class... A> void ErrorFramef(const char* format, const A&... a) {
+    char text[kLogMax + 1];
+    SLogf(text, format, a...);
+    ErrorFrame(text);
+}
 
 // After a refused answer to key, whose error is already printed: returns
 // when the question may be asked again; ends the run with -1 in unattended
@@ -128,9 +149,40 @@ void RetryOrExit(const char* key);
 // out; "y" when the prompt holds no letter after a "(".
 void DeriveYesLetter(const char* prompt, char out[3]);
 
-// 1 when answer means yes for the yes-letter yesLetter: equal to it without
-// regard to case, or starting with "1". Else 0.
+// The no-letter of the same prompt: the low byte of the character after the
+// first "/" that follows its first "("; "n" when there is none.
+void DeriveNoLetter(const char* prompt, char out[3]);
+
+// 1 when a typed answer means yes for the yes-letter yesLetter: equal to it
+// without regard to case, or starting with "1". Else 0.
 int IsYesAnswer(const char* answer, const char* yesLetter);
+
+// What a yes/no answer given as an argument means, the same in every
+// language, case aside: 1 for empty, "y", "yes", the yes-letter or anything
+// starting with "1"; 0 for "n", "no", "0" or the no-letter; -1 otherwise.
+int ArgumentYesNo(const char* value, const char* yesLetter, const char* noLetterOf);
+
+// Ends the run with -1, the error frame saying what is accepted, when a
+// yes/no key is given an argument that means neither yes nor no.
+void CheckYesNoArguments();
+
+// ---- Checks of answers ----
+// Each returns 0 for a value it accepts; otherwise it prints in the error
+// frame why the value of key is refused and returns -1.
+
+// A TCP port: 1 to 5 decimal digits, 1-65535.
+int CheckPort(const char* key, const char* value);
+// A value for a quoted field of a file: no '"', '\' or control character.
+int CheckQuotable(const char* key, const char* value);
+// A value for a line of a file: no control character.
+int CheckOneLine(const char* key, const char* value);
+
+using AnswerCheck = int (*)(const char* key, const char* value);
+
+// Asks a text question (as getparameter) until check accepts the answer; a
+// refusal is retried as RetryOrExit decides.
+void AskChecked(const char* key, char* answer, uint32_t size, const char* prompt, const char* deflt,
+                AnswerCheck check);
 
 // ---- Language choice ----
 
@@ -189,7 +241,7 @@ int GetLinuxDistributionIn(const char* root);
 
 // Where a distribution keeps its start-up scripts.
 struct ScriptLayout {
-    const char* source;  // the scripts of the layout, relative to the setup's directory
+    const char* source;  // the scripts of the layout, relative to INSTALLDIR
     const char* initdir; // where they are installed
     bool insserv;        // registered with insserv as well
     const char* message; // reported once they are installed
@@ -200,15 +252,23 @@ extern const ScriptLayout kSuseLayout;
 // The layout of a distribution code, or null when none is known for it.
 const ScriptLayout* LayoutOf(int distribution);
 
+// A command that names a quoted path of the installation directory.
+inline constexpr uint32_t kCommandMax = 4 * (kAnswerMax + 64) + 64;
+
 struct CommandList {
     int count;
-    char text[16][96];
+    char text[16][kCommandMax];
+    const char* service[16]; // the service each command is for, or null
 };
-// The installation commands of layout, in the order they run.
-void ScriptCommands(const ScriptLayout* layout, CommandList* out);
+// The installation commands of layout, in the order they run; the scripts
+// are copied from installdir (native).
+void ScriptCommands(const ScriptLayout* layout, const char* installdir, CommandList* out);
 // The start commands of layout: gateway, server, agent.
 void StartCommands(const ScriptLayout* layout, CommandList* out);
 
 // Offers to install the start-up scripts of the detected distribution and to
-// start the services; sets answers.scriptsCreated once installed.
-void InstallServices();
+// start the services; sets answers.scriptsCreated once installed. Every step
+// is checked and a failure reported in the error frame. Returns 0, or
+// kExitServicesFailed when a step of the installation (which then stops) or
+// the start of a service (the others are still started) failed.
+int InstallServices();

@@ -388,6 +388,7 @@ int getstr(char* buffer, uint32_t size, const EditOptions* options) {
     for (;;) {
         last = key;
         key = getkey();
+        if (key == 4 && o.endKey && l.length == 0) key = kKeyEnd;
         if (key == 13 || key == kKeyEnd) break;
         if (key == interrupt) {
             // The handler of Guard puts the terminal back before SIGINT ends the process.

@@ -166,6 +166,7 @@ struct EditOptions {
     CompleteFn complete = nullptr; // Tab completes the word before the cursor; null: Tab is ignored
     const char* prompt = nullptr;  // packed; shown again before the line when a listing moved it
     bool interrupt = false;        // the terminal's interrupt key (Ctrl-C) ends the process by SIGINT
+    bool endKey = false;           // Ctrl-D on an empty line ends the input, as its end does
 };
 
 // Earlier lines of getstr, oldest first: heap copies (VxStrDup) that stay

@@ -159,15 +159,16 @@ TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
     RunPlan plan;
     plan.deadline_ms = 30000;
     plan.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
-    // HTTPPORT keeps 13 of the 20 characters; "1abcd" of the rest answers
-    // USESSL (yes) and its line end HTTPSPORT, so the next typed answer is
-    // the administrator's name.
-    plan.input = "\n\n\n" "80801234567890" "1abcde\n" "\n\n\n\n\n\n";
+    // HTTPPORT keeps 13 of the 18 characters, which are no port: refused,
+    // and the rest of the line, "8081", answers the question asked again.
+    plan.input = "\n\n\n" "12345678901234" "8081\n" "\n\n" "\n\n\n\n\n\n";
     auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
-
+    const std::string port = Ask("Enter the base HTTP console port", "8080", false);
+    EXPECT_NE(r.out.find(port + Frame("Error: HTTPPORT must be a port number from 1 to 65535.") + port),
+              std::string::npos) << r.out;
     const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
-    EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8080123456789");
+    EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8081");
     EXPECT_EQ(LineStarting(conf, "#DisableSSL"), "#DisableSSL");
     EXPECT_EQ(LineStarting(conf, "HTTPSServerPort"), "HTTPSServerPort 443");
 }

@@ -102,6 +102,8 @@ TEST_F(Services, FirstReleaseFileDecidesTheLayout) {
         RunPlan plan = RoadSpec(SampleRoad(b));
         plan.etc_files = row.release_files;
         plan.etc_dirs = {"sysconfig", "rc.d/init.d", "rc.d/rc3.d", "rc.d/rc5.d"};
+        // SuSE's registrar, whose failure would end the run with -4.
+        plan.env = {"PATH=" + ExamplesDir() + "/fake-insserv:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
         auto r = b.Run(plan);
         ASSERT_EQ(r.status, 0) << r.Describe();
         const bool asked = r.out.find("Do you want to create startup scripts (y/n) ?") != std::string::npos;

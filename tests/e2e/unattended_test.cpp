@@ -205,7 +205,7 @@ TEST_F(Unattended, RefusedAnswersEndTheRunBeforeAnythingIsWritten) {
     }
 }
 
-TEST_F(Unattended, UseSslAnswersFollowTheYesLetterOfTheLanguage) {
+TEST_F(Unattended, UseSslArgumentsTakeTheYesLetterOfTheLanguageToo) {
     struct Row {
         int line;
         std::string lang, arg;
@@ -213,10 +213,10 @@ TEST_F(Unattended, UseSslAnswersFollowTheYesLetterOfTheLanguage) {
     } rows[] = {
         {__LINE__, "en", "USESSL=1", true},  {__LINE__, "en", "USESSL=Y", true},
         {__LINE__, "en", "USESSL=y", true},  {__LINE__, "en", "USESSL", true},
-        {__LINE__, "en", "USESSL=", true},   {__LINE__, "en", "USESSL=yes", false},
+        {__LINE__, "en", "USESSL=", true},   {__LINE__, "en", "USESSL=yes", true},
         {__LINE__, "en", "USESSL=0", false}, {__LINE__, "en", "USESSL=n", false},
         {__LINE__, "fr", "USESSL=o", true},  {__LINE__, "fr", "USESSL=O", true},
-        {__LINE__, "fr", "USESSL=1", true},  {__LINE__, "fr", "USESSL=y", false},
+        {__LINE__, "fr", "USESSL=1", true},  {__LINE__, "fr", "USESSL=y", true},
         {__LINE__, "fr", "USESSL", true},
     };
     for (const auto& row : rows) {
@@ -249,8 +249,8 @@ TEST_F(Unattended, LanguageAnswersChooseByCodeOrNumber) {
         {__LINE__, "LANG=german", "en"}, {__LINE__, "LANG=0", "en"},    {__LINE__, "LANG=11", "en"},
         {__LINE__, "LANG=-2", "en"},    {__LINE__, "LANG=", "en"},      {__LINE__, "LANG", "en"},
         {__LINE__, "LANG= 2", "es"},    {__LINE__, "LANG=2abc", "es"},  {__LINE__, "LANG=10", "zhTW"},
-        // Matched by substring: an earlier argument that holds "LANG" answers it.
-        {__LINE__, "ADMINNAME=4LANG", "de"},
+        // Matched exactly: an argument that merely holds "LANG" does not answer it.
+        {__LINE__, "ADMINNAME=4LANG", "en"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.arg);
@@ -279,10 +279,8 @@ TEST_F(Unattended, ArgumentsAnswerEveryQuestionWhoseKeyTheyHold) {
         {__LINE__, {"ADMINNAME=4LANG"}, {"HTTPAdminName \"4LANG\""}},
         {__LINE__, {"DATADIR={S}/data"}, {"DataDir \"{S}/data\""}},
         {__LINE__, {"DATADIR={T}"}, {"#DataDir \"{T}\""}},
-        // Without "=" the answer is empty, not the default: the gateway
-        // settings then go to /global/qen, which the sandbox keeps read-only.
-        {__LINE__, {"DATADIR"}, {"#DataDir \"\""}, -3,
-         "A problem occured while creating qenb.ini"},
+        // Without "=" the answer is empty, not the default, and refused.
+        {__LINE__, {"DATADIR"}, {}, -1, "Error: DATADIR must be an absolute path (starting with /)."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
@@ -315,7 +313,8 @@ TEST_F(Unattended, HelpPrintsUsageAndDoesNothingElse) {
         plan.etc_dirs = RedHatEtcDirs();
         auto r = b.Run(plan);
         EXPECT_EQ(r.status, 0) << r.Describe();
-        for (const char* word : {"ALWAYSCONTINUE", "INSTALLDIR", "ADMINPASS", "DBPASS", "STARTSERVICES", "254"}) {
+        for (const char* word : {"ALWAYSCONTINUE", "INSTALLDIR", "ADMINPASS", "DBPASS", "STARTSERVICES", "254",
+                                 "252", "exact and case-sensitive", "DERBYHOME selects Derby and wins"}) {
             EXPECT_NE(r.out.find(word), std::string::npos) << "usage without " << word << r.Describe();
         }
         EXPECT_EQ(r.out.find("-->>"), std::string::npos) << "help asked a question" << r.Describe();
@@ -369,7 +368,7 @@ TEST_F(Unattended, AnswersInShellCommandsAreQuoted) {
     auto r = box->Run(plan);
     EXPECT_EQ(r.status, 0) << r.Describe();
     EXPECT_EQ(LineStarting(ReadFile(box->Etc("kavrionvars")).value_or(""), "JAVA_BIN="),
-              "JAVA_BIN=" + box->Path("ja va/java"));
+              "JAVA_BIN='" + box->Path("ja va/java") + "'");
 
     plan.args.back() = "JAVABIN=" + WhichJava() + "; touch " + box->Path("injected") + ";";
     r = box->Run(plan);
@@ -387,8 +386,7 @@ TEST_F(Unattended, LongAndNonAsciiAnswersStayWithinTheirBuffers) {
     } rows[] = {
         {__LINE__, "ADMINNAME=" + std::string(100, 'n'), "conf", "HTTPAdminName",
          "HTTPAdminName \"" + std::string(31, 'n') + "\"", {0}},
-        {__LINE__, "HTTPPORT=" + std::string(100, '8'), "conf", "HTTPServerPort",
-         "HTTPServerPort " + std::string(15, '8'), {0}},
+        {__LINE__, "HTTPPORT=" + std::string(100, '8'), "", "", "", {-1}},
         {__LINE__, "DBUSER=" + std::string(100, 'u'), "ini", "ODBC_Username=", "ODBC_Username=" + std::string(62, 'u'), {0}},
         {__LINE__, "ADMINNAME=Administrateur général", "conf", "HTTPAdminName",
          "HTTPAdminName \"Administrateur général\"", {0}},
