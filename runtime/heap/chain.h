@@ -6,8 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
+
+#include <sys/single_threaded.h>
 
 #include "heap/heap.h"
 #include "thread/thread.h"
@@ -74,6 +77,16 @@ extern uintptr_t lowest, highest;
 // releaser wakes a sleeper, and a sleeper also looks again after a short
 // timed wait, which bounds the delay should a wake-up cross the release. A
 // crash dump holds the lock for ever; its waiters then sleep for ever.
+//
+// While the process has one thread (glibc's __libc_single_threaded) nobody
+// can take the word between a load and a store, so the lock is taken with
+// those two plain instructions instead of the compare-and-swap, whose
+// locked bus cycle costs more than the rest of an allocation on some CPUs.
+// Only the calling thread can create a second thread, and never while it
+// holds the lock, so the lock is always free or held by it when that
+// happens; glibc clears the flag before the new thread starts. A word found
+// held (a crash dump, or a fork taken while another thread held it) goes
+// the slow way as it always did.
 struct HeapLock {
     std::atomic<uint32_t> word;     // 0 free, 1 held
     std::atomic<uint32_t> sleepers; // threads asleep (or about to be) on word
@@ -82,10 +95,19 @@ extern HeapLock heapLock;
 void LockSlow();
 void WakeSleeper();
 
-inline void Lock() {
+// The lock if it is free at once, else false.
+[[gnu::always_inline]] inline bool TryLockOnce() {
+    if (__libc_single_threaded) [[likely]] {
+        if (heapLock.word.load(std::memory_order_relaxed) != 0) return false;
+        heapLock.word.store(1, std::memory_order_relaxed);
+        return true;
+    }
     uint32_t expected = 0;
-    if (!heapLock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                               std::memory_order_relaxed)) [[unlikely]]
+    return heapLock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed);
+}
+inline void Lock() {
+    if (!TryLockOnce()) [[unlikely]]
         LockSlow();
 }
 // Releases the lock; true when a thread sleeps on it and WakeSleeper is due.
@@ -101,8 +123,11 @@ inline void Unlock() {
 // Whether h looks like a block header: inside [lowest, highest], on a 16-byte
 // boundary, an id already handed out, a site with a line 1-9999, a sane size.
 inline bool LooksValid(const BlockHeader* h) {
-    const uintptr_t a = reinterpret_cast<uintptr_t>(h);
-    if (a < lowest || a > highest || a % kDataAlign != 0) return false;
+    // Headers, lowest included, lie on 16-byte boundaries: rotating the
+    // distance from lowest moves a stray low bit to the top, so one
+    // comparison tests both the range and the boundary.
+    const uintptr_t from = reinterpret_cast<uintptr_t>(h) - lowest;
+    if (std::rotr(from, 4) > (highest - lowest) >> 4) return false;
     // Each test as one comparison, and all of them without branches between.
     const bool id = h->id - 1 < uniqueid - 1;
     const bool line = (h->site & 0xFFFF) - 1u < 9999u;

@@ -390,13 +390,6 @@ CheckedHeader(const void* pointer, SiteId site, const CheckTexts& texts, bool ac
     WakeSleeper();
 }
 
-// The lock if it is free at once; the fast paths take no other way.
-[[gnu::always_inline]] inline bool TryLockOnce() {
-    uint32_t expected = 0;
-    return heapLock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                                 std::memory_order_relaxed);
-}
-
 } // namespace
 
 void ReleaseBlock(BlockHeader* h) {
