@@ -10,8 +10,6 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include <sys/single_threaded.h>
-
 #include "heap/heap.h"
 #include "thread/thread.h"
 
@@ -70,23 +68,13 @@ extern uint64_t uniqueid;
 extern uint32_t blkcount;
 extern uintptr_t lowest, highest;
 
-// The heap lock. Taking it free is one compare-and-swap and releasing it one
-// store and one load: the cost that every allocation and release pays twice
-// over, where a platform mutex costs more than twice as much. A thread
-// that finds it held spins briefly, then sleeps on the word (LockSlow); the
-// releaser wakes a sleeper, and a sleeper also looks again after a short
-// timed wait, which bounds the delay should a wake-up cross the release. A
-// crash dump holds the lock for ever; its waiters then sleep for ever.
-//
-// While the process has one thread (glibc's __libc_single_threaded) nobody
-// can take the word between a load and a store, so the lock is taken with
-// those two plain instructions instead of the compare-and-swap, whose
-// locked bus cycle costs more than the rest of an allocation on some CPUs.
-// Only the calling thread can create a second thread, and never while it
-// holds the lock, so the lock is always free or held by it when that
-// happens; glibc clears the flag before the new thread starts. A word found
-// held (a crash dump, or a fork taken while another thread held it) goes
-// the slow way as it always did.
+// The heap lock, a lock word (thread.h): taken free with one compare-and-swap,
+// or with a plain load and store while the process has one thread, and
+// released with one store and one load. A thread that finds it held spins
+// briefly, then sleeps on the word (LockSlow); the releaser wakes a
+// sleeper, and a sleeper also looks again after a short timed wait, which
+// bounds the delay should a wake-up cross the release. A crash dump holds
+// the lock for ever; its waiters then sleep for ever.
 struct HeapLock {
     std::atomic<uint32_t> word;     // 0 free, 1 held
     std::atomic<uint32_t> sleepers; // threads asleep (or about to be) on word
@@ -97,14 +85,7 @@ void WakeSleeper();
 
 // The lock if it is free at once, else false.
 [[gnu::always_inline]] inline bool TryLockOnce() {
-    if (__libc_single_threaded) [[likely]] {
-        if (heapLock.word.load(std::memory_order_relaxed) != 0) return false;
-        heapLock.word.store(1, std::memory_order_relaxed);
-        return true;
-    }
-    uint32_t expected = 0;
-    return heapLock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                                 std::memory_order_relaxed);
+    return TryTakeLockWord(heapLock.word);
 }
 inline void Lock() {
     if (!TryLockOnce()) [[unlikely]]
@@ -112,7 +93,7 @@ inline void Lock() {
 }
 // Releases the lock; true when a thread sleeps on it and WakeSleeper is due.
 inline bool UnlockLeavesSleepers() {
-    heapLock.word.store(0, std::memory_order_release);
+    ReleaseLockWord(heapLock.word);
     return heapLock.sleepers.load(std::memory_order_relaxed) != 0;
 }
 inline void Unlock() {
