@@ -22,7 +22,7 @@ struct BlockHeader {
     ThreadId thread;   // kernel id of the allocating thread
     SiteId site;       // where the block was allocated
     uint32_t size;     // the size asked for
-    uint32_t spare[5]; // zero while live; a cached block keeps its cache link in spare[1..2]
+    uint32_t spare[5]; // not written; a cached block keeps its cache link in spare[1..2]
     uint32_t guard1;   // size with its bytes reversed, XOR kLeftMask1
     uint32_t guard2;   // size XOR kLeftMask2; directly before the data
 };
