@@ -78,6 +78,10 @@ def match_seeds():
     ]
     for name, flags, text, pattern in rows:
         yield name, struct.pack("<H", flags) + pack(text) + b"\0" + pack(pattern)
+        # The same row in UTF-8, the form MatchExprUTF8 reads.
+        if any(ord(c) >= 0x80 or c == "\t" for c in text + pattern):
+            yield name + "-utf8", (struct.pack("<H", flags) + text.encode("utf-8", "surrogatepass")
+                                   + b"\0" + pattern.encode("utf-8", "surrogatepass"))
     # Raw bytes that are no well-formed packed text.
     yield "cut-lead", struct.pack("<H", 0) + b"ab\x81\0*\x81"
     yield "no-pattern", struct.pack("<H", 0) + b"text only"
