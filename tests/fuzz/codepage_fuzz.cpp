@@ -13,15 +13,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz.h"
 #include "heap/heap.h"
 #include "output/output.h"
 #include "text/text.h"
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
 
 struct CodePageCalls {
     int (*load)(const uint16_t*);
@@ -56,12 +53,7 @@ void CheckRoundTrip(const CodePageCalls& cp, uint16_t ch) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool setUp = [] {
-        crashfile = "/dev/stderr";
-        CrashHandler = [] { std::abort(); };
-        return true;
-    }();
-    (void)setUp;
+    AbortOnHeapFault();
     if (size < 1) return 0;
     const CodePageCalls& cp = (data[0] & 1) ? kFs : kUi;
     const uint32_t length = uint32_t(size - 1);

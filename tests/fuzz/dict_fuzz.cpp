@@ -15,14 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "fuzz.h"
 #include "heap/heap.h"
 #include "i18n/i18n.h"
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
 
 // The number of live heap blocks, from the head line of an empty listing.
 unsigned LiveBlocks() {
@@ -63,12 +60,7 @@ void LookUp(const std::vector<std::string>& texts, const uint8_t* image, const u
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool setUp = [] {
-        crashfile = "/dev/stderr";
-        CrashHandler = [] { std::abort(); };
-        return true;
-    }();
-    (void)setUp;
+    AbortOnHeapFault();
     if (size < 2) return 0;
     const size_t n = std::min(size - 2, size_t(data[0] | data[1] << 8));
     const std::vector<uint8_t> image(data + 2, data + 2 + n);
