@@ -297,9 +297,9 @@ bool TakeMemo(uint32_t generation) {
 // The translation of text (length bytes) in language langid, or null.
 const char* Translate(uint32_t langid, const char* text, size_t length) {
     const uint32_t generation = dictGeneration.load(std::memory_order_relaxed);
-    const bool memoized = length <= kMemoTextBytes;
-    if (memoized && TakeMemo(generation)) {
-        const MemoSlot& slot = SlotOf(langid, text, length);
+    MemoSlot* const memoSlot = length <= kMemoTextBytes ? &SlotOf(langid, text, length) : nullptr;
+    if (memoSlot != nullptr && TakeMemo(generation)) {
+        const MemoSlot& slot = *memoSlot;
         const bool hit =
             slot.langid == langid && slot.length == length && memcmp(slot.text, text, length) == 0;
         const char* translation = slot.translation;
@@ -307,8 +307,8 @@ const char* Translate(uint32_t langid, const char* text, size_t length) {
         if (hit) return translation;
     }
     const char* translation = Search(langid, text, length);
-    if (memoized && TakeMemo(generation)) {
-        MemoSlot& slot = SlotOf(langid, text, length);
+    if (memoSlot != nullptr && TakeMemo(generation)) {
+        MemoSlot& slot = *memoSlot;
         slot.langid = langid;
         slot.length = uint32_t(length);
         slot.translation = translation;
