@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <bit>
 #include <cstdarg>
 #include <cstdint>
 
@@ -104,11 +103,8 @@ inline void Unlock() {
 // Whether h looks like a block header: inside [lowest, highest], on a 16-byte
 // boundary, an id already handed out, a site with a line 1-9999, a sane size.
 inline bool LooksValid(const BlockHeader* h) {
-    // Headers, lowest included, lie on 16-byte boundaries: rotating the
-    // distance from lowest moves a stray low bit to the top, so one
-    // comparison tests both the range and the boundary.
-    const uintptr_t from = reinterpret_cast<uintptr_t>(h) - lowest;
-    if (std::rotr(from, 4) > (highest - lowest) >> 4) return false;
+    const uintptr_t a = reinterpret_cast<uintptr_t>(h);
+    if (a < lowest || a > highest || a % kDataAlign != 0) return false;
     // Each test as one comparison, and all of them without branches between.
     const bool id = h->id - 1 < uniqueid - 1;
     const bool line = (h->site & 0xFFFF) - 1u < 9999u;
