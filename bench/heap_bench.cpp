@@ -7,7 +7,9 @@
 // machine states; the table at the end gives minimum and median nanoseconds
 // per pair and their ratios. Run under LD_PRELOAD=libc_malloc_debug.so.0 and
 // GLIBC_TUNABLES=glibc.malloc.check=3 to compare with glibc's checking
-// allocator instead (heap_bench.sh runs both).
+// allocator instead; with --second_thread a second thread sleeps through the
+// whole run, so that both allocators take their locks the multi-threaded
+// way (heap_bench.sh runs all three).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "heap/heap.h"
+#include "thread/thread.h"
 
 namespace {
 
@@ -89,11 +92,14 @@ struct RatioReporter : benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // target: the highest ratio that meets the goal against this allocator.
+    // target: the highest ratio that meets the goal against this allocator;
+    // 0 when there is none to meet.
     void PrintRatios(const char* platform, double target) {
-        printf("\nCPU ns per pair; ratio = VxMalloc / %s (below 1: VxMalloc is faster); goal: "
-               "ratio <= %.2f\n",
-               platform, target);
+        printf("\nCPU ns per pair; ratio = VxMalloc / %s (below 1: VxMalloc is faster)", platform);
+        if (target > 0)
+            printf("; goal: ratio <= %.2f\n", target);
+        else
+            printf("\n");
         printf("%-5s %5s  %17s  %17s  %13s\n", "case", "size", "VxMalloc min/med", "malloc min/med",
                "ratio min/med");
         for (const char* kind : {"pair", "ring"}) {
@@ -108,7 +114,8 @@ struct RatioReporter : benchmark::ConsoleReporter {
                 if (cMin <= 0 || cMed <= 0) continue;
                 const bool met = vxMin / cMin <= target && vxMed / cMed <= target;
                 printf("%-5s %5d  %8.1f %8.1f  %8.1f %8.1f  %6.2f %6.2f  %s\n", kind, size, vxMin,
-                       vxMed, cMin, cMed, vxMin / cMin, vxMed / cMed, met ? "met" : "MISSED");
+                       vxMed, cMin, cMed, vxMin / cMin, vxMed / cMed,
+                       target <= 0 ? "" : met ? "met" : "MISSED");
             }
         }
     }
@@ -119,8 +126,25 @@ struct RatioReporter : benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     // Interleaved repetitions unless the command line says otherwise.
     std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=20";
-    char minTime[] = "--benchmark_min_time=0.05";
+    const auto second = std::find_if(args.begin(), args.end(), [](const char* arg) {
+        return strcmp(arg, "--second_thread") == 0;
+    });
+    const bool secondThread = second != args.end();
+    if (secondThread) {
+        args.erase(second);
+        static Event never;
+        n_CreateEvent(&never);
+        ThreadHandle sleeper;
+        if (n_CreateThread(&sleeper, "sleeper",
+                           [](void*) -> void* {
+                               n_WaitForEvent(&never, 0);
+                               return nullptr;
+                           },
+                           nullptr, kThreadDetached) != 0)
+            return 1;
+    }
+    char repetitions[] = "--benchmark_repetitions=50";
+    char minTime[] = "--benchmark_min_time=0.01";
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     char aggregates[] = "--benchmark_report_aggregates_only=true";
     args.insert(args.begin() + 1, {repetitions, minTime, interleave, aggregates});
@@ -132,11 +156,12 @@ int main(int argc, char** argv) {
     const bool checking = preload != nullptr && strstr(preload, "libc_malloc_debug") != nullptr;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Goals: 1.4 times as fast as the checking allocator, within 4 times the plain one.
+    // Goals, single-threaded: twice as fast as the checking allocator, within
+    // 1.25 times the plain one. With a second thread there is no goal against glibc.
     if (checking)
-        reporter.PrintRatios("glibc's checking malloc", 1 / 1.4);
+        reporter.PrintRatios("glibc's checking malloc", secondThread ? 0 : 0.5);
     else
-        reporter.PrintRatios("glibc malloc", 4.0);
+        reporter.PrintRatios("glibc malloc", secondThread ? 0 : 1.25);
     benchmark::Shutdown();
     return 0;
 }

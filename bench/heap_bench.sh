@@ -1,5 +1,6 @@
 #!/bin/sh
-# heap_bench.sh -- runs heap_bench against glibc's malloc and against glibc's checking allocator.
+# heap_bench.sh -- runs heap_bench against glibc's malloc, against glibc's checking
+# allocator, and against glibc's malloc with a second thread alive.
 #
 # Usage: bench/heap_bench.sh [path/to/heap_bench [benchmark options...]]
 set -eu
@@ -15,3 +16,5 @@ if [ -e "$debug" ]; then
 else
     echo "== $debug not found: no run against the checking allocator"
 fi
+echo "== VxMalloc against glibc malloc, a second thread alive"
+"$bench" --second_thread "$@" 2>&1 | sed -n -e '/^Load Average/p' -e '/^CPU ns per pair/,$p'

@@ -1,7 +1,8 @@
 // i18n_bench.cpp -- speed of message lookup and dictionary installation.
 //
-// i18n hit and miss on the built-in French dictionary, beside the bare MD5
-// digest of the same text (the floor: the key is that digest) and glibc's
+// i18n hit and miss on the built-in French dictionary (answered from the
+// memo of recent lookups), a miss of texts the memo does not hold, beside
+// the bare MD5 digest of the same text (the key is that digest) and glibc's
 // dgettext on the .mo file msgfmt makes from the same PO file, in a locale
 // that translates; and initLanguages, from the archive to nine installed
 // dictionaries. The locale and the .mo file are made in a temporary
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive.h"
 #include "heap/heap.h"
@@ -71,6 +73,23 @@ void BM_I18nMiss(benchmark::State& state) {
     Lookup(state, kMiss, false);
 }
 BENCHMARK(BM_I18nMiss);
+
+// Misses of texts that the memo of recent lookups does not hold: 1024
+// different texts in turn, eight times as many as it keeps.
+void BM_I18nMissUnmemoized(benchmark::State& state) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1024; ++i)
+        texts.push_back(std::string(kMiss) + " " + std::to_string(i));
+    CurrLangID = LangIdOf("fr");
+    size_t at = 0;
+    for (auto _ : state) {
+        const char* t = texts[at].c_str();
+        benchmark::DoNotOptimize(i18n(t));
+        at = (at + 1) % texts.size();
+    }
+    CurrLangID = 0;
+}
+BENCHMARK(BM_I18nMissUnmemoized);
 
 void BM_DgettextHit(benchmark::State& state) {
     if (dgettext(kDomain, kHit) == kHit) state.SkipWithError("dgettext does not translate here");

@@ -21,7 +21,7 @@ struct BlockHeader {
     ThreadId thread;   // kernel id of the allocating thread
     SiteId site;       // where the block was allocated
     uint32_t size;     // the size asked for
-    uint32_t spare[5]; // zero while live; a cached block keeps its cache link in spare[1..2]
+    uint32_t spare[5]; // not written; a cached block keeps its cache link in spare[1..2]
     uint32_t guard1;   // size with its bytes reversed, XOR kLeftMask1
     uint32_t guard2;   // size XOR kLeftMask2; directly before the data
 };
@@ -67,13 +67,13 @@ extern uint64_t uniqueid;
 extern uint32_t blkcount;
 extern uintptr_t lowest, highest;
 
-// The heap lock. Taking it free is one compare-and-swap and releasing it one
-// store and one load: the cost that every allocation and release pays twice
-// over, where a platform mutex costs more than twice as much. A thread
-// that finds it held spins briefly, then sleeps on the word (LockSlow); the
-// releaser wakes a sleeper, and a sleeper also looks again after a short
-// timed wait, which bounds the delay should a wake-up cross the release. A
-// crash dump holds the lock for ever; its waiters then sleep for ever.
+// The heap lock, a lock word (thread.h): taken free with one compare-and-swap,
+// or with a plain load and store while the process has one thread, and
+// released with one store and one load. A thread that finds it held spins
+// briefly, then sleeps on the word (LockSlow); the releaser wakes a
+// sleeper, and a sleeper also looks again after a short timed wait, which
+// bounds the delay should a wake-up cross the release. A crash dump holds
+// the lock for ever; its waiters then sleep for ever.
 struct HeapLock {
     std::atomic<uint32_t> word;     // 0 free, 1 held
     std::atomic<uint32_t> sleepers; // threads asleep (or about to be) on word
@@ -82,15 +82,17 @@ extern HeapLock heapLock;
 void LockSlow();
 void WakeSleeper();
 
+// The lock if it is free at once, else false.
+[[gnu::always_inline]] inline bool TryLockOnce() {
+    return TryTakeLockWord(heapLock.word);
+}
 inline void Lock() {
-    uint32_t expected = 0;
-    if (!heapLock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                               std::memory_order_relaxed)) [[unlikely]]
+    if (!TryLockOnce()) [[unlikely]]
         LockSlow();
 }
 // Releases the lock; true when a thread sleeps on it and WakeSleeper is due.
 inline bool UnlockLeavesSleepers() {
-    heapLock.word.store(0, std::memory_order_release);
+    ReleaseLockWord(heapLock.word);
     return heapLock.sleepers.load(std::memory_order_relaxed) != 0;
 }
 inline void Unlock() {

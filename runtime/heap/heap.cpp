@@ -23,7 +23,8 @@ alignas(kDataAlign) BlockHeader head;
 alignas(kDataAlign) BlockHeader tail;
 uint64_t uniqueid = 1;
 uint32_t blkcount = 0;
-uintptr_t lowest = 0, highest = 0;
+// Empty until the start, so that no address passes for a header before it.
+uintptr_t lowest = UINTPTR_MAX, highest = 0;
 
 // Statically initialised, so that two threads starting the heap at once
 // cannot both create it.
@@ -228,7 +229,6 @@ void Widen(const void* header) {
     h->thread = thread;
     h->site = site;
     h->size = size;
-    memset(h->spare, 0, sizeof h->spare);
     h->guard1 = LeftGuard1(size);
     h->guard2 = LeftGuard2(size);
     auto* right = reinterpret_cast<uint32_t*>(DataOf(h) + Round4(size));
@@ -390,13 +390,6 @@ CheckedHeader(const void* pointer, SiteId site, const CheckTexts& texts, bool ac
     WakeSleeper();
 }
 
-// The lock if it is free at once; the fast paths take no other way.
-[[gnu::always_inline]] inline bool TryLockOnce() {
-    uint32_t expected = 0;
-    return heapLock.word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
-                                                 std::memory_order_relaxed);
-}
-
 } // namespace
 
 void ReleaseBlock(BlockHeader* h) {
@@ -408,11 +401,12 @@ void ReleaseBlock(BlockHeader* h) {
 //
 // The common case makes no call, so that it needs no stack frame: the lock
 // is free at the first try and the cache holds storage of the class. Every
-// other case takes the general way, which makes all tests again.
+// other case takes the general way, which makes all tests again. Storage
+// enters the cache only once the heap has started, so a call before the
+// start finds it empty and takes the general way, which starts the heap.
 void* VxMalloc(uint32_t size, SiteId site) {
     const ThreadId thread = threadIdCache;
-    if (size <= kLargestClass - kBlockOverhead && thread != 0 &&
-        minit.load(std::memory_order_acquire) && TryLockOnce()) [[likely]] {
+    if (size <= kLargestClass - kBlockOverhead && thread != 0 && TryLockOnce()) [[likely]] {
         auto* h = static_cast<BlockHeader*>(PopCached(ClassOf(Round4(size) + kBlockOverhead)));
         if (h != nullptr) [[likely]] {
             Link(h);
@@ -428,10 +422,11 @@ void* VxMalloc(uint32_t size, SiteId site) {
 
 // Checks and releases a block from VxMalloc or its relatives; a fault stops
 // the thread. The common case, a sound block whose storage goes back to the
-// cache, makes no call (see VxMalloc).
+// cache, makes no call (see VxMalloc). Before the start no address lies
+// between lowest and highest, so every release takes the general way.
 void VxFree(void* pointer, SiteId site) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(pointer);
-    if (minit.load(std::memory_order_acquire) && TryLockOnce()) [[likely]] {
+    if (TryLockOnce()) [[likely]] {
         if (IsSoundBlock(a, false)) [[likely]] {
             auto* h = reinterpret_cast<BlockHeader*>(a - kHeaderSize);
             const uint32_t raw = Round4(h->size) + kBlockOverhead;

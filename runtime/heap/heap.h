@@ -16,7 +16,8 @@
 //   overhead) is kept in power-of-two classes from 64 bytes, at most 4096
 //   blocks, and reused without the platform allocator.
 // - One lock guards everything but the temporary list (MemoryState,
-//   VxMallocTmp), which belongs to one thread.
+//   VxMallocTmp), which belongs to one thread. While the process has a
+//   single thread, taking and releasing it costs no locked instruction.
 // - The OpenSSL 3 library offers no settable assertion hook; its memory
 //   functions are routed to this heap (RouteCryptoMemory), and VxFatalError
 //   is what the crypto glue calls on its own fatal conditions.

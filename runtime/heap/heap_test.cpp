@@ -8,8 +8,10 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -307,6 +309,72 @@ TEST(Concurrency, ThreadsLeaveAnIntactChainAndAnExactCount) {
     for (ThreadHandle h : handles)
         n_JoinThread(h);
     EXPECT_EQ(LiveBlocks(), before);
+}
+
+// Blocks made while the process has one thread (when the lock takes no
+// locked instruction) stay sound once a second thread exists: that thread
+// releases half of them while both threads allocate and release at once.
+// Run in a fresh process, so that no earlier test has started a thread.
+void SecondThreadScenario() {
+    constexpr int kEarly = 256;
+    constexpr int kRounds = 1000000;
+    bool ok = true;
+    auto check = [&ok](bool good, const char* what) {
+        if (!good) fprintf(stderr, "failed: %s\n", what);
+        ok = ok && good;
+    };
+    check(__libc_single_threaded, "the process starts with one thread");
+    const uint32_t before = LiveBlocks();
+    std::array<unsigned char*, kEarly> early;
+    for (int i = 0; i < kEarly; ++i) {
+        early[i] = static_cast<unsigned char*>(VxMalloc(uint32_t(8 * i), Here(tag::Test)));
+        memset(early[i], i, size_t(8 * i));
+    }
+    // Each thread churns through blocks of its own; the second one also
+    // releases the odd early blocks, made before it existed.
+    auto churn = [](void* arg) -> void* {
+        auto** blocks = static_cast<unsigned char**>(arg);
+        std::minstd_rand random{blocks != nullptr ? 7u : 11u};
+        std::array<void*, 32> live{};
+        for (int round = 0; round < kRounds; ++round) {
+            void*& slot = live[random() % live.size()];
+            if (slot != nullptr) {
+                VxFree(slot, Here(tag::Test));
+                slot = nullptr;
+            } else {
+                slot = VxMalloc(random() % 3000, Here(tag::Test));
+            }
+            if (blocks != nullptr && round % 1000 == 0 && round / 1000 < kEarly / 2) {
+                VxFree(blocks[2 * (round / 1000) + 1], Here(tag::Test));
+                blocks[2 * (round / 1000) + 1] = nullptr;
+            }
+        }
+        for (void* block : live)
+            if (block != nullptr) VxFree(block, Here(tag::Test));
+        return nullptr;
+    };
+    ThreadHandle second;
+    check(n_CreateThread(&second, "second", churn, early.data(), 0) == 0, "second thread started");
+    check(!__libc_single_threaded, "the process has two threads");
+    churn(nullptr);
+    n_JoinThread(second);
+
+    const std::string listing = Dump(0, 0, 0).text;
+    check(listing.find("destroyed") == std::string::npos, "the chain is intact");
+    check(LiveBlocks() == before + kEarly / 2, "the count holds the even early blocks");
+    for (int i = 0; i < kEarly; i += 2) {
+        const auto* block = early[i];
+        check(std::all_of(block, block + 8 * i, [i](unsigned char c) { return c == uint8_t(i); }),
+              "an early block kept its bytes");
+        VxFree(early[i], Here(tag::Test));
+    }
+    check(LiveBlocks() == before, "every block released");
+    exit(ok ? 0 : 1);
+}
+
+TEST(Concurrency, BlocksMadeBeforeASecondThreadStaySoundAfterIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(SecondThreadScenario(), testing::ExitedWithCode(0), "");
 }
 
 // Released for the thread that calls it, and only its blocks.

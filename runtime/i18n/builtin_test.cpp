@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive.h"
+#include "heap/heap.h"
 #include "i18n/i18n.h"
 #include "i18ntools.h"
 
@@ -67,6 +68,44 @@ TEST_F(BuiltinTest, EveryDictionaryGivesBackItsPoFile) {
         }
         EXPECT_TRUE(decoded == fromPo)
             << decoded.size() << " entries decoded, " << fromPo.size() << " in " << po.name;
+    }
+    CurrLangID = 0;
+}
+
+// Every lookup form gives the same answer for a text the first time (when
+// the memo of recent lookups cannot hold it) and the times after, for every
+// entry of every dictionary, as the text itself and with a source tag added:
+// the answer that the entry's key finds in the image.
+TEST_F(BuiltinTest, RepeatedLookupsAgreeWithTheImage) {
+    for (int lang = 1; lang < kLanguageCount; ++lang) {
+        const std::string code = langcodes[lang];
+        SCOPED_TRACE(code);
+        const uint8_t* image = Entry(code + ".i18n")->data;
+        const uint32_t count = Cell(image + 8);
+        std::map<std::string, const char*> byKey;
+        for (uint32_t i = 0; i < count; ++i)
+            byKey[std::string(reinterpret_cast<const char*>(image + 32 + 4 * count + 16 * i), 16)] =
+                reinterpret_cast<const char*>(image + Cell(image + 32 + 4 * i));
+        PoFile po;
+        std::string error;
+        ASSERT_EQ(ReadPo(KAV_PO_DIR "/" + code + ".po", &po, &error), 0) << error;
+        CurrLangID = LangIdOf(code.c_str());
+        for (const PoEntry& e : po.entries) {
+            if (e.msgid.empty()) continue;
+            for (const std::string& text : {e.msgid, e.msgid + " [SET:42]", "[SET:42] " + e.msgid}) {
+                uint8_t key[16];
+                I18nKey(text.c_str(), key);
+                const auto found = byKey.find(std::string(reinterpret_cast<const char*>(key), 16));
+                const std::string want = found != byKey.end() ? found->second : text;
+                for (int time = 1; time <= 3; ++time) {
+                    SCOPED_TRACE(testing::Message() << "'" << text << "', lookup " << time);
+                    EXPECT_EQ(i18n(text.c_str()), found != byKey.end() ? found->second : text.c_str());
+                    char* copy = VxI18nDup(text.c_str(), Here(tag::Test));
+                    EXPECT_EQ(copy, want);
+                    VxFree(copy, Here(tag::Test));
+                }
+            }
+        }
     }
     CurrLangID = 0;
 }

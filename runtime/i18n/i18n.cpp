@@ -9,27 +9,22 @@
 
 #include "i18n/i18n.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "heap/heap.h"
 #include "output/errors.h"
 #include "text/text.h"
+#include "thread/thread.h"
 
 uint32_t CurrLangID = 0;
 Dictionary* dictlist = nullptr;
 
 namespace {
 
-// The most recent dictionary of one language, kept so that a lookup does not
-// walk past the other languages' records every time. Installation and
-// removal change the generation, which voids it.
-struct LanguageCache {
-    uint32_t generation; // dictGeneration when filled
-    uint32_t langid;     // the language it was filled for
-    const Dictionary* first;
-};
-uint32_t dictGeneration = 1;
-LanguageCache languageCache = {0, 0, nullptr};
+// Changed by every installation and removal, which voids the memo of lookups.
+std::atomic<uint32_t> dictGeneration{1};
 
 // Unsigned little-endian 32-bit cell of an image.
 uint32_t Cell(const uint8_t* p) {
@@ -57,17 +52,11 @@ struct SourceTag {
     size_t length;  // bytes from "[" to "]" inclusive
 };
 
-// Measures text into *length and finds its source tag: the first bracketed
-// group of the form "[???:...]" shorter than 20 bytes. A text without "[" is
-// read once.
-SourceTag ScanText(const char* text, size_t* length) {
-    const char* open = strchrnul(text, '[');
-    if (*open == '\0') {
-        *length = size_t(open - text);
-        return {nullptr, 0};
-    }
-    const char* end = open + strlen(open);
-    *length = size_t(end - text);
+// The source tag of text (length bytes): the first bracketed group of the
+// form "[???:...]" shorter than 20 bytes.
+SourceTag FindTag(const char* text, size_t length) {
+    const char* end = text + length;
+    const char* open = static_cast<const char*>(memchr(text, '[', length));
     while (open != nullptr) {
         const char* close = static_cast<const char*>(memchr(open + 1, ']', size_t(end - open - 1)));
         if (close == nullptr) break; // no later "[" has a "]" after it either
@@ -97,9 +86,8 @@ void KeyOf(const char* text, size_t length, SourceTag srcTag, uint8_t digest[16]
 } // namespace
 
 void I18nKey(const char* text, uint8_t digest[16]) {
-    size_t length;
-    SourceTag srcTag = ScanText(text, &length);
-    KeyOf(text, length, srcTag, digest);
+    const size_t length = strlen(text);
+    KeyOf(text, length, FindTag(text, length), digest);
 }
 
 // ============================ Installation ============================
@@ -163,7 +151,7 @@ int Install(uint8_t* image, uint32_t length, uint32_t owned) {
     }
     dict->next = dictlist;
     dictlist = dict;
-    ++dictGeneration;
+    dictGeneration.fetch_add(1, std::memory_order_relaxed);
     MemoryState = mark;
     return 0;
 }
@@ -193,7 +181,7 @@ int UninstallLanguage(uint32_t langid) {
         if (dict->texts != nullptr) VxFree(dict->texts, Here(tag::I18n));
         VxFree(dict, Here(tag::I18n));
     }
-    ++dictGeneration;
+    dictGeneration.fetch_add(1, std::memory_order_relaxed);
     MemoryState = mark;
     return 0;
 }
@@ -224,30 +212,110 @@ const char* FindEntry(const Dictionary* dict, const uint8_t digest[16], int32_t 
     return nullptr;
 }
 
-// The translation of text in the current language, or null; srcTag receives
-// the text's source tag.
-const char* Translate(const char* text, SourceTag* srcTag) {
-    *srcTag = {nullptr, 0};
-    if (CurrLangID == 0) return nullptr;
-    if (languageCache.generation != dictGeneration || languageCache.langid != CurrLangID) {
-        const Dictionary* first = dictlist;
-        while (first != nullptr && first->langid != CurrLangID)
-            first = first->next;
-        languageCache = {dictGeneration, CurrLangID, first};
-    }
-    const Dictionary* dict = languageCache.first;
-    if (dict == nullptr) return nullptr;
-
-    size_t length;
-    *srcTag = ScanText(text, &length);
+// The translation of text (length bytes) in language langid, or null: by
+// its key, in the dictionaries of that language, the last installed first.
+const char* Search(uint32_t langid, const char* text, size_t length) {
     uint8_t digest[16];
-    KeyOf(text, length, *srcTag, digest);
-    int32_t word = I18nKeyWord(digest);
-    for (; dict != nullptr; dict = dict->next) {
-        if (dict->langid != CurrLangID) continue;
+    KeyOf(text, length, FindTag(text, length), digest);
+    const int32_t word = I18nKeyWord(digest);
+    for (const Dictionary* dict = dictlist; dict != nullptr; dict = dict->next) {
+        if (dict->langid != langid) continue;
         if (const char* found = FindEntry(dict, digest, word)) return found;
     }
     return nullptr;
+}
+
+// ---- Memo of recent lookups ----
+//
+// The answer to a lookup depends only on the language, the text's bytes and
+// the installed dictionaries, and computing the key costs far more than the
+// search. So recent answers are kept in a direct-mapped table, keyed by
+// the language and a copy of the text (a buffer may hold another text
+// later, so never by its address), and a slot answers only when its whole
+// text equals the one looked up. Installation and removal change
+// dictGeneration, and the memo empties itself when it sees a new one. The
+// memo has a lock word of its own: a lookup that finds it held, as a
+// second thread may, does without the memo. A hit allocates nothing.
+
+constexpr uint32_t kMemoSlots = 128;     // a power of two
+constexpr uint32_t kMemoTextBytes = 112; // longer texts are not kept
+
+struct alignas(64) MemoSlot {
+    uint32_t langid;         // 0: empty
+    uint32_t length;         // bytes of text
+    const char* translation; // null: no dictionary of the language holds the text
+    char text[kMemoTextBytes];
+};
+
+struct Memo {
+    std::atomic<uint32_t> lock; // a lock word over the rest
+    uint32_t generation;        // the dictGeneration the slots belong to
+    std::array<MemoSlot, kMemoSlots> slots;
+};
+Memo memo{};
+
+uint64_t Load8(const char* p) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// The slot of a text, from its length, its first, middle and last eight
+// bytes and the language: a fixed cost whatever the length.
+MemoSlot& SlotOf(uint32_t langid, const char* text, size_t length) {
+    uint64_t first = 0, middle = 0, last = 0;
+    if (length >= 8) {
+        first = Load8(text);
+        middle = Load8(text + length / 2 - 4);
+        last = Load8(text + length - 8);
+    } else {
+        memcpy(&first, text, length);
+    }
+    const uint64_t h = first * 0x9E3779B97F4A7C15u ^ middle * 0xC2B2AE3D27D4EB4Fu ^
+                       last * 0x165667B19E3779F9u ^ (uint64_t(langid) << 32 | length);
+    return memo.slots[(h ^ h >> 29) * 0x94D049BB133111EBu >> 57];
+}
+static_assert(kMemoSlots == 1u << (64 - 57));
+
+// Takes the memo for the lookups of generation, emptying it if its slots
+// belong to an earlier one; false when it is held, or when the memo has
+// moved on to a later generation.
+bool TakeMemo(uint32_t generation) {
+    if (!TryTakeLockWord(memo.lock)) return false;
+    if (memo.generation != generation) {
+        if (int32_t(generation - memo.generation) < 0) {
+            ReleaseLockWord(memo.lock);
+            return false;
+        }
+        for (MemoSlot& slot : memo.slots)
+            slot.langid = 0;
+        memo.generation = generation;
+    }
+    return true;
+}
+
+// The translation of text (length bytes) in language langid, or null.
+const char* Translate(uint32_t langid, const char* text, size_t length) {
+    const uint32_t generation = dictGeneration.load(std::memory_order_relaxed);
+    MemoSlot* const memoSlot = length <= kMemoTextBytes ? &SlotOf(langid, text, length) : nullptr;
+    if (memoSlot != nullptr && TakeMemo(generation)) {
+        const MemoSlot& slot = *memoSlot;
+        const bool hit =
+            slot.langid == langid && slot.length == length && memcmp(slot.text, text, length) == 0;
+        const char* translation = slot.translation;
+        ReleaseLockWord(memo.lock);
+        if (hit) return translation;
+    }
+    const char* translation = Search(langid, text, length);
+    if (memoSlot != nullptr && TakeMemo(generation)) {
+        MemoSlot& slot = *memoSlot;
+        slot.langid = langid;
+        slot.length = uint32_t(length);
+        slot.translation = translation;
+        memcpy(slot.text, text, length);
+        ReleaseLockWord(memo.lock);
+    }
+    return translation;
 }
 
 // translation with its first "[ERR-ID]" replaced by the source tag, in a new heap block.
@@ -266,8 +334,13 @@ char* PutTagBack(const char* translation, const char* place, SourceTag srcTag, S
 
 int i18n_ex(const char** textref, uintptr_t* offsetref, const char* base, SiteId site) {
     const char* text = textref != nullptr ? *textref : base + *offsetref;
-    SourceTag srcTag;
-    const char* translation = Translate(text, &srcTag);
+    const uint32_t langid = CurrLangID;
+    size_t length = 0;
+    const char* translation = nullptr;
+    if (langid != 0 && dictlist != nullptr) {
+        length = strlen(text);
+        translation = Translate(langid, text, length);
+    }
 
     if (translation == nullptr) {
         if (textref == nullptr)
@@ -280,6 +353,7 @@ int i18n_ex(const char** textref, uintptr_t* offsetref, const char* base, SiteId
         *textref = translation;
         return 1;
     }
+    const SourceTag srcTag = FindTag(text, length);
     const char* place = srcTag.at != nullptr ? strstr(translation, kErrIdTag) : nullptr;
     char* copy;
     if (place != nullptr)

@@ -12,8 +12,11 @@
 // - Translations returned by i18n belong to their dictionary and stay valid
 //   while it is installed; the copying lookups return heap blocks the caller
 //   frees with VxFree.
-// - Lookups take no lock: dictionaries are installed at start-up, on the
-//   thread that later looks texts up.
+// - Recent lookups are remembered, per language, by the text's bytes (never
+//   by its address) in a memo of bounded size that every installation and
+//   removal empties; a remembered lookup computes no key and allocates
+//   nothing. Lookups may run on several threads at once. Dictionaries are
+//   installed and removed while no other thread looks texts up.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -245,6 +246,75 @@ TEST_F(I18nTest, KeysSharingTheirFirstWord) {
     CurrLangID = LangIdOf("de");
     EXPECT_STREQ(i18n("Key 23441"), "Key 23441");
     EXPECT_STREQ(i18n("Key 76227"), "B");
+}
+
+// Recent lookups are remembered by the text's bytes: one buffer holds texts
+// that differ in a single byte, at every place in turn, each with a
+// translation of its own, in short texts and in texts too long to keep.
+TEST_F(I18nTest, LookupsAnswerForTheWholeTextInTheBuffer) {
+    std::vector<std::string> texts;
+    for (size_t length : {size_t(60), size_t(200)}) {
+        const std::string base(length, 'm');
+        for (size_t at = 0; at < length; at += length < 100 ? 1 : 7) {
+            texts.push_back(base);
+            texts.back()[at] = 'x';
+        }
+        texts.push_back(base);
+    }
+    Pairs pairs;
+    for (size_t i = 0; i < texts.size(); ++i)
+        pairs.push_back({texts[i], "T" + std::to_string(i)});
+    pairs.pop_back(); // the last text stays untranslated
+    Install("fr", pairs);
+    CurrLangID = LangIdOf("fr");
+    std::vector<char> buffer(201);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            memcpy(buffer.data(), texts[i].c_str(), texts[i].size() + 1);
+            const char* want = i + 1 < texts.size() ? pairs[i].second.c_str() : buffer.data();
+            ASSERT_STREQ(i18n(buffer.data()), want) << "pass " << pass << ", text " << i;
+        }
+    }
+}
+
+// Lookups from several threads at once, hits and misses of more texts than
+// the memo keeps, all give the right answer.
+TEST_F(I18nTest, ThreadsLookingUpAtOnce) {
+    constexpr int kEntries = 300;
+    Pairs pairs;
+    for (int i = 0; i < kEntries; ++i)
+        pairs.push_back({"Message " + std::to_string(i), "Texte " + std::to_string(i)});
+    Install("fr", pairs);
+    CurrLangID = LangIdOf("fr");
+    struct Worker {
+        uint32_t seed;
+        int wrong = 0;
+    };
+    std::array<Worker, 4> workers{{{1}, {2}, {3}, {4}}};
+    std::array<ThreadHandle, 4> handles;
+    for (size_t t = 0; t < workers.size(); ++t) {
+        ASSERT_EQ(n_CreateThread(
+                      &handles[t], "lookups",
+                      [](void* arg) -> void* {
+                          auto* w = static_cast<Worker*>(arg);
+                          uint32_t r = w->seed;
+                          char text[32], want[32];
+                          for (int round = 0; round < 400000; ++round) {
+                              r = r * 1103515245u + 12345u;
+                              const int i = int(r >> 16) % (kEntries + kEntries / 3);
+                              snprintf(text, sizeof text, "Message %d", i);
+                              snprintf(want, sizeof want, i < kEntries ? "Texte %d" : "Message %d", i);
+                              w->wrong += strcmp(i18n(text), want) != 0;
+                          }
+                          return nullptr;
+                      },
+                      &workers[t], 0),
+                  0);
+    }
+    for (ThreadHandle h : handles)
+        n_JoinThread(h);
+    for (const Worker& w : workers)
+        EXPECT_EQ(w.wrong, 0) << "thread " << w.seed;
 }
 
 // Damaged images are refused whole, heap blocks and static images alike:

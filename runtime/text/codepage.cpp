@@ -69,10 +69,14 @@ void SetInverse(GrowBuff* pages, uint16_t* index, uint16_t ch, uint16_t code) {
 
 int LoadCodePage(CodePage* cp, const uint16_t* table) {
     if (table == nullptr) return -1;
+    // The length first: a block too short for the single-byte entries must
+    // not be read as if it held them.
+    const uint32_t length = VxBlockLength(table, Here(tag::CodePage));
+    if (length < 256) return -1;
     uint32_t leads = 0;
     for (uint32_t i = 0; i < 128; ++i)
         if (table[i] < 128) ++leads;
-    if (VxBlockLength(table, Here(tag::CodePage)) != 256 + 384 * leads) return -1;
+    if (length != 256 + 384 * leads) return -1;
     for (uint32_t i = 0; i < 128; ++i)
         if (table[i] < 128 && (table[i] == 0 || table[i] > leads)) return -1;
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <cwctype>
@@ -143,13 +144,16 @@ TEST_F(LoadedCodePage, SingleByteTableAndRefusedLengths) {
             uint16_t patch, value; // entry patch gets value
         } const refused[] = {
             {__LINE__, "two bytes too long", 258, 0, 0x0500},
+            {__LINE__, "two bytes short of the single-byte entries", 254, 0, 0x0500},
+            {__LINE__, "a few bytes, all read as lead entries", 6, 0, 1},
             {__LINE__, "lead byte without its subtable", 256, 5, 1},
             {__LINE__, "lead entry 0 (not a subtable number)", 256 + 384, 5, 0},
             {__LINE__, "lead entry above N", 256 + 384, 5, 2},
         };
         for (const Row& r : refused) {
             Table bad(0, r.bytes);
-            for (int i = 0; i < 128; ++i) bad.t[i] = uint16_t(0x0500 + i);
+            for (size_t i = 0; i < std::min<size_t>(128, r.bytes / 2); ++i)
+                bad.t[i] = uint16_t(0x0500 + i);
             bad.t[r.patch] = r.value;
             EXPECT_EQ(tw.init(bad.t), -1) << "line " << r.line << ": " << tw.name << ": " << r.what;
             EXPECT_EQ(tw.toChar(0x80), 0x0400) << "line " << r.line << ": previous mapping lost";

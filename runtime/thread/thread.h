@@ -13,7 +13,9 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/single_threaded.h>
 
+#include <atomic>
 #include <cstdint>
 
 using ThreadHandle = pthread_t;
@@ -67,3 +69,31 @@ int n_SetEvent(Event* event);    // sets the flag, wakes one waiter; the unlock 
 // milliseconds passed without it; 0 = no limit, negative = do not wait.
 int n_WaitForEvent(Event* event, int32_t timeout);
 int n_DeleteEvent(Event* event); // the mutex destruction's result
+
+// ---- Lock words ----
+//
+// A lock word is 0 when free and 1 when held; its owner decides what to do
+// when it is taken (wait, or do without what it guards). While the process
+// has one thread (glibc's __libc_single_threaded) nobody can take the word
+// between a load and a store, so it is taken with those two plain
+// instructions instead of a locked compare-and-swap, which on some CPUs
+// costs more than the work it guards. A second thread can only be created
+// by the one thread there is, which never does so while it holds a word,
+// and glibc clears the flag before the new thread starts. A word found held
+// stays held: it is left to the owner's slow path, as in a process with
+// several threads.
+
+// Takes word if it is free at once; false when it is held.
+[[gnu::always_inline]] inline bool TryTakeLockWord(std::atomic<uint32_t>& word) {
+    if (__libc_single_threaded) [[likely]] {
+        if (word.load(std::memory_order_relaxed) != 0) return false;
+        word.store(1, std::memory_order_relaxed);
+        return true;
+    }
+    uint32_t expected = 0;
+    return word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
+                                        std::memory_order_relaxed);
+}
+inline void ReleaseLockWord(std::atomic<uint32_t>& word) {
+    word.store(0, std::memory_order_release);
+}
