@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 
 #include "heap/heap.h"
 #include "thread/thread.h"
@@ -49,6 +51,15 @@ constexpr uint32_t LeftGuard2(uint32_t size) {
     return size ^ kLeftMask2;
 }
 
+// Each guard pair as one 64-bit word (guard1 or the first right guard in the
+// low half). A block is dressed with one store per pair, so that a check
+// soon after reads from that store: a read that needs two stores waits for
+// both to reach the cache.
+constexpr uint64_t LeftGuards(uint32_t size) {
+    return uint64_t(LeftGuard2(size)) << 32 | LeftGuard1(size);
+}
+inline constexpr uint64_t kRightGuards = uint64_t(kRightGuard2) << 32 | kRightGuard1;
+
 inline unsigned char* DataOf(BlockHeader* h) {
     return reinterpret_cast<unsigned char*>(h) + kHeaderSize;
 }
@@ -86,6 +97,11 @@ void WakeSleeper();
 [[gnu::always_inline]] inline bool TryLockOnce() {
     return TryTakeLockWord(heapLock.word);
 }
+// The same for a caller that has tested __libc_single_threaded: alone is
+// its value.
+template <bool alone> [[gnu::always_inline]] inline bool TryLockOnce() {
+    return alone ? TryTakeLockWordAlone(heapLock.word) : TryTakeLockWordShared(heapLock.word);
+}
 inline void Lock() {
     if (!TryLockOnce()) [[unlikely]]
         LockSlow();
@@ -94,6 +110,15 @@ inline void Lock() {
 inline bool UnlockLeavesSleepers() {
     ReleaseLockWord(heapLock.word);
     return heapLock.sleepers.load(std::memory_order_relaxed) != 0;
+}
+// The same for a caller that took the lock with TryLockOnce<alone>: with
+// one thread there is nobody to wake (a sleeper needs a thread of its own).
+template <bool alone> [[gnu::always_inline]] inline bool UnlockLeavesSleepers() {
+    if (alone) {
+        ReleaseLockWord(heapLock.word);
+        return false;
+    }
+    return UnlockLeavesSleepers();
 }
 inline void Unlock() {
     if (UnlockLeavesSleepers()) [[unlikely]]
@@ -105,11 +130,11 @@ inline void Unlock() {
 inline bool LooksValid(const BlockHeader* h) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(h);
     if (a < lowest || a > highest || a % kDataAlign != 0) return false;
-    // Each test as one comparison, and all of them without branches between.
-    const bool id = h->id - 1 < uniqueid - 1;
-    const bool line = (h->site & 0xFFFF) - 1u < 9999u;
-    const bool size = h->size <= kMaxBlockSize;
-    return id & line & size;
+    // Each test is one comparison and one branch: fewer instructions than
+    // combining the results, and the branches are predicted.
+    if (h->id - 1 >= uniqueid - 1) return false;
+    if (h->size > kMaxBlockSize) return false;
+    return uint16_t(h->site) - 1u < 9999u;
 }
 
 // The guard words of a block: which side is damaged and the two words to show.
@@ -131,6 +156,22 @@ inline GuardCheck CheckGuards(const BlockHeader* h) {
         return {Damage::Right, right[0], right[1]};
     return {Damage::None, 0, 0};
 }
+
+// Whether both guard pairs are whole, for a header that LooksValid: the
+// same answer as CheckGuards(h).damage == Damage::None in fewer steps (the
+// left guards give back the header's size exactly when they are the guards
+// of that size; the right pair is read as one word).
+inline bool GuardsWhole(const BlockHeader* h) {
+    const uint32_t size = h->size;
+    if (h->guard2 != LeftGuard2(size) || h->guard1 != LeftGuard1(size)) return false;
+    // DataOf(h) + Round4(size): the data start is on a 4-byte boundary.
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(h) + kHeaderSize + size + 3) & ~uintptr_t(3);
+    uint64_t right;
+    memcpy(&right, reinterpret_cast<const void*>(at), sizeof right);
+    return right == kRightGuards;
+}
+static_assert(__builtin_offsetof(BlockHeader, guard2) == __builtin_offsetof(BlockHeader, guard1) + 4);
+static_assert(std::endian::native == std::endian::little, "guard pairs are read as one word");
 
 // Unlinks a live block and hands its storage back (clearing its large-block
 // slot): the end of VxFree after all checks. Under the lock.

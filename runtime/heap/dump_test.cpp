@@ -402,6 +402,26 @@ const FaultRow kFaults[] = {
                       Printf("RIGHT_DAMAGE (%08llx, from %s) fefeab00--ededcdcd", A(p),
                              SiteText(kAllocSite).c_str())};
      }},
+    {__LINE__, "the first left guard alone changed",
+     [] {
+         auto* p = static_cast<unsigned char*>(VxMalloc(8, kAllocSite));
+         return Fault{[p] {
+                          p[-8] = 0;
+                          VxFree(p, kFaultSite);
+                      },
+                      Printf("LEFT_DAMAGE (%08llx, from %s) a3abab00--cdcdcdc5", A(p),
+                             SiteText(kAllocSite).c_str())};
+     }},
+    {__LINE__, "the second right guard alone changed",
+     [] {
+         auto* p = static_cast<unsigned char*>(VxMalloc(8, kAllocSite));
+         return Fault{[p] {
+                          p[12] = 0;
+                          VxFree(p, kFaultSite);
+                      },
+                      Printf("RIGHT_DAMAGE (%08llx, from %s) fefeabab--ededcd00", A(p),
+                             SiteText(kAllocSite).c_str())};
+     }},
     {__LINE__, "one byte written past the padding of 6 bytes",
      [] {
          auto* p = static_cast<unsigned char*>(VxMalloc(6, kAllocSite));

@@ -147,6 +147,23 @@ constexpr uint32_t ClassOf(uint32_t size) {
 static_assert(ClassOf(1) == 0 && ClassOf(64) == 0 && ClassOf(65) == 1 &&
               ClassOf(4096) == kClassCount - 1);
 
+// The largest block whose storage is of a class.
+constexpr uint32_t kLargestBlock = kLargestClass - kBlockOverhead;
+static_assert(kLargestBlock % 4 == 0, "so that size <= kLargestBlock iff its storage fits");
+
+// The class of a block of size bytes (size <= kLargestBlock): the class of
+// Round4(size) + kBlockOverhead in fewer steps, since class sizes are
+// multiples of 4 and the storage is always above the smallest class.
+constexpr uint32_t ClassOfBlock(uint32_t size) {
+    return uint32_t(std::bit_width(size + kBlockOverhead - 1)) - std::countr_zero(kSmallestClass);
+}
+consteval bool ClassOfBlockAgrees() {
+    for (uint32_t size = 0; size <= kLargestBlock; ++size)
+        if (ClassOfBlock(size) != ClassOf(Round4(size) + kBlockOverhead)) return false;
+    return true;
+}
+static_assert(kBlockOverhead > kSmallestClass && ClassOfBlockAgrees());
+
 void* CacheLink(void* storage) {
     void* link;
     memcpy(&link, static_cast<char*>(storage) + kCacheLinkOffset, sizeof link);
@@ -229,11 +246,9 @@ void Widen(const void* header) {
     h->thread = thread;
     h->site = site;
     h->size = size;
-    h->guard1 = LeftGuard1(size);
-    h->guard2 = LeftGuard2(size);
-    auto* right = reinterpret_cast<uint32_t*>(DataOf(h) + Round4(size));
-    right[0] = kRightGuard1;
-    right[1] = kRightGuard2;
+    const uint64_t left = LeftGuards(size);
+    memcpy(&h->guard1, &left, sizeof left);
+    memcpy(DataOf(h) + Round4(size), &kRightGuards, sizeof kRightGuards);
 }
 
 // A block above kLargeBlockSize takes a slot; a third one while two are live
@@ -300,12 +315,12 @@ constexpr CheckTexts kLengthTexts{"NULL_BLOCKLEN (%08llx)", "INVALID_BLOCKLEN (%
 // Whether pointer is the data of a sound live block: its header looks valid,
 // it is linked between two headers that look valid, and its guards are
 // whole. A pseudo block passes only when acceptPseudo is set: releasing one
-// would hand the caller's storage to the cache.
+// would hand the caller's storage to the cache. (A pointer below kHeaderSize
+// gives a header address above highest, which LooksValid refuses.)
 [[gnu::always_inline]] inline bool IsSoundBlock(uintptr_t a, bool acceptPseudo) {
-    if (a < kHeaderSize) return false;
     const auto* h = reinterpret_cast<const BlockHeader*>(a - kHeaderSize);
     if (!LooksValid(h) || (h->prev == h && !acceptPseudo)) return false;
-    return LooksValid(h->prev) && LooksValid(h->next) && CheckGuards(h).damage == Damage::None;
+    return LooksValid(h->prev) && LooksValid(h->next) && GuardsWhole(h);
 }
 
 // Reports the first fault that IsSoundBlock found, making its tests one by
@@ -396,44 +411,43 @@ void ReleaseBlock(BlockHeader* h) {
     Release(h);
 }
 
-// A block of size bytes, contents undefined; never null (a fault stops the
-// thread). The caller owns it and releases it with VxFree.
-//
-// The common case makes no call, so that it needs no stack frame: the lock
-// is free at the first try and the cache holds storage of the class. Every
-// other case takes the general way, which makes all tests again. Storage
-// enters the cache only once the heap has started, so a call before the
-// start finds it empty and takes the general way, which starts the heap.
-void* VxMalloc(uint32_t size, SiteId site) {
+namespace {
+
+// The common case of VxMalloc: the lock is free at the first try and the
+// cache holds storage of the class. It makes no call, so that it needs no
+// stack frame; every other case takes the general way, which makes all
+// tests again. Storage enters the cache only once the heap has started, so
+// a call before the start finds it empty and takes the general way, which
+// starts the heap. alone: __libc_single_threaded was set (see TryLockOnce).
+template <bool alone> [[gnu::always_inline]] inline void* MallocCommon(uint32_t size, SiteId site) {
+    if (size > kLargestBlock) [[unlikely]]
+        return AllocateSlow(size, site);
     const ThreadId thread = threadIdCache;
-    if (size <= kLargestClass - kBlockOverhead && thread != 0 && TryLockOnce()) [[likely]] {
-        auto* h = static_cast<BlockHeader*>(PopCached(ClassOf(Round4(size) + kBlockOverhead)));
-        if (h != nullptr) [[likely]] {
-            Link(h);
-            Dress(h, size, site, thread);
-            if (UnlockLeavesSleepers()) [[unlikely]]
-                return WakeAndReturn(DataOf(h));
-            return DataOf(h);
-        }
+    if (thread == 0 || !TryLockOnce<alone>()) [[unlikely]]
+        return AllocateSlow(size, site);
+    auto* h = static_cast<BlockHeader*>(PopCached(ClassOfBlock(size)));
+    if (h == nullptr) [[unlikely]]
         return UnlockAndAllocate(size, site);
-    }
-    return AllocateSlow(size, site);
+    Link(h);
+    Dress(h, size, site, thread);
+    if (UnlockLeavesSleepers<alone>()) [[unlikely]]
+        return WakeAndReturn(DataOf(h));
+    return DataOf(h);
 }
 
-// Checks and releases a block from VxMalloc or its relatives; a fault stops
-// the thread. The common case, a sound block whose storage goes back to the
-// cache, makes no call (see VxMalloc). Before the start no address lies
+// The common case of VxFree: a sound block whose storage goes back to the
+// cache; no call, as in MallocCommon. Before the start no address lies
 // between lowest and highest, so every release takes the general way.
-void VxFree(void* pointer, SiteId site) {
+template <bool alone> [[gnu::always_inline]] inline void FreeCommon(void* pointer, SiteId site) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(pointer);
-    if (TryLockOnce()) [[likely]] {
+    if (TryLockOnce<alone>()) [[likely]] {
         if (IsSoundBlock(a, false)) [[likely]] {
             auto* h = reinterpret_cast<BlockHeader*>(a - kHeaderSize);
-            const uint32_t raw = Round4(h->size) + kBlockOverhead;
-            if (raw <= kLargestClass && globalheapinfo.count < kMaxCached) [[likely]] {
+            if (h->size <= kLargestBlock && globalheapinfo.count < kMaxCached) [[likely]] {
+                const uint32_t c = ClassOfBlock(h->size);
                 Unlink(h);
-                PushCached(h, ClassOf(raw));
-                if (UnlockLeavesSleepers()) [[unlikely]]
+                PushCached(h, c);
+                if (UnlockLeavesSleepers<alone>()) [[unlikely]]
                     return WakeAndReturn();
                 return;
             }
@@ -441,6 +455,26 @@ void VxFree(void* pointer, SiteId site) {
         return UnlockAndFree(pointer, site);
     }
     FreeSlow(pointer, site);
+}
+
+} // namespace
+
+// A block of size bytes, contents undefined; never null (a fault stops the
+// thread). The caller owns it and releases it with VxFree. The common case
+// comes in two copies, so that a process with one thread pays for no
+// locked instruction and looks for no sleeper.
+void* VxMalloc(uint32_t size, SiteId site) {
+    if (__libc_single_threaded) [[likely]]
+        return MallocCommon<true>(size, site);
+    return MallocCommon<false>(size, site);
+}
+
+// Checks and releases a block from VxMalloc or its relatives; a fault stops
+// the thread. Two copies of the common case, as in VxMalloc.
+void VxFree(void* pointer, SiteId site) {
+    if (__libc_single_threaded) [[likely]]
+        return FreeCommon<true>(pointer, site);
+    return FreeCommon<false>(pointer, site);
 }
 
 // The size asked for when the block (or pseudo block) was made; checked as by

@@ -83,16 +83,23 @@ int n_DeleteEvent(Event* event); // the mutex destruction's result
 // stays held: it is left to the owner's slow path, as in a process with
 // several threads.
 
-// Takes word if it is free at once; false when it is held.
-[[gnu::always_inline]] inline bool TryTakeLockWord(std::atomic<uint32_t>& word) {
-    if (__libc_single_threaded) [[likely]] {
-        if (word.load(std::memory_order_relaxed) != 0) return false;
-        word.store(1, std::memory_order_relaxed);
-        return true;
-    }
+// Takes word if it is free at once; false when it is held. The two halves
+// are apart for callers that test __libc_single_threaded once for several
+// steps: ...Alone only while it is set.
+[[gnu::always_inline]] inline bool TryTakeLockWordAlone(std::atomic<uint32_t>& word) {
+    if (word.load(std::memory_order_relaxed) != 0) return false;
+    word.store(1, std::memory_order_relaxed);
+    return true;
+}
+[[gnu::always_inline]] inline bool TryTakeLockWordShared(std::atomic<uint32_t>& word) {
     uint32_t expected = 0;
     return word.compare_exchange_strong(expected, 1, std::memory_order_acquire,
                                         std::memory_order_relaxed);
+}
+[[gnu::always_inline]] inline bool TryTakeLockWord(std::atomic<uint32_t>& word) {
+    if (__libc_single_threaded) [[likely]]
+        return TryTakeLockWordAlone(word);
+    return TryTakeLockWordShared(word);
 }
 inline void ReleaseLockWord(std::atomic<uint32_t>& word) {
     word.store(0, std::memory_order_release);
