@@ -1,12 +1,11 @@
 // guide_test.cpp -- the user's guide in README.md held against the program:
 // its key and status tables against what qensetup --help lists and what the
 // setup's sources can end with, and its statements on how a run ends.
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -97,42 +96,24 @@ std::set<std::string> Numbers(const std::string& text) {
     return found;
 }
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-// Runs qensetup with the arguments. It is never run as root here: a root
-// test run drops to nobody first (--help needs no rights and writes nothing).
-Output RunSetup(const std::vector<std::string>& args) {
-    Output out;
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return out;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-            _exit(126);
-        }
-        std::vector<char*> argv = {const_cast<char*>(SetupProgram())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+// The output of qensetup --help. It writes nothing and needs no rights;
+// still, as root it runs only in a sandbox.
+std::string Help() {
+    if (geteuid() == 0) {
+        Sandbox box;
+        RunPlan plan;
+        plan.args = {"--help"};
+        const RunResult r = box.Run(plan);
+        EXPECT_EQ(r.status, 0) << r.Describe();
+        return r.out;
     }
-    close(pipefd[1]);
+    std::string text;
+    FILE* out = popen((std::string("'") + SetupProgram() + "' --help").c_str(), "r");
+    if (!out) return text;
     char buffer[4096];
-    for (ssize_t n; (n = read(pipefd[0], buffer, sizeof buffer)) > 0;)
-        out.text.append(buffer, size_t(n));
-    close(pipefd[0]);
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-        out.status = WEXITSTATUS(wstatus);
-    return out;
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+    EXPECT_EQ(pclose(out), 0) << text;
+    return text;
 }
 
 std::string Guide() {
@@ -210,9 +191,8 @@ class GuideAndHelp : public ::testing::Test {
     void SetUp() override {
         guide = Guide();
         ASSERT_FALSE(guide.empty()) << "cannot read README.md in " << GUIDE_SOURCE_DIR;
-        const Output out = RunSetup({"--help"});
-        ASSERT_EQ(out.status, 0) << "qensetup --help:\n" << out.text;
-        help = out.text;
+        help = Help();
+        ASSERT_FALSE(HasFailure()) << "qensetup --help failed";
     }
     std::string guide, help;
 };
