@@ -236,7 +236,7 @@ TEST_F(GuideAndHelp, KeyTableHasEveryKeyOfHelpWithItsDefaultAndLimit) {
             } else if (!shown.empty()) {
                 EXPECT_TRUE(Words(dflt).count(shown)) << "the default differs";
             }
-            // Every number of a default, a limit or a range end is said on both sides.
+            // Every number of a default or a limit is said on both sides.
             const std::set<std::string> guideNumbers = Numbers(whole),
                                         helpNumbers = Numbers(found->second.text);
             EXPECT_EQ(Listed(Minus(guideNumbers, helpNumbers)), "(none)")
