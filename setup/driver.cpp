@@ -54,14 +54,20 @@ static constexpr const char* kUsageTail =
     "Database: DERBYHOME selects Derby and wins over MYSQLCONNECTORJAR; with neither,\n"
     "an unattended run needs CLASSPATH, JDBCDRIVER and JDBCURL.\n"
     "\n"
-    "Exit status:\n"
-    "  0    done, or the confirmation was declined\n"
-    "  1    not run as root\n"
-    "  255  an answer was refused, input ended at a question, or vexal.conf\n"
-    "       could not be written (-1)\n"
-    "  254  the server initialisation failed (-2)\n"
-    "  253  qenb.ini, kavrionvars or the --save-answers file could not be written (-3)\n"
-    "  252  a start-up script step or a service start failed (-4)\n";
+    "Exit status:\n";
+
+// One line of the exit statuses: the status as the shell shows it, its
+// meaning with continuation lines indented, and the value passed to exit()
+// when it differs.
+static void PrintEnding(const RunEnding& ending) {
+    printf("  %-4d ", ShellStatus(ending));
+    for (const char* c = ending.meaning; *c; c++) {
+        putchar(*c);
+        if (*c == '\n') printf("       ");
+    }
+    if (ending.signal == 0 && ending.status != ShellStatus(ending)) printf(" (%d)", ending.status);
+    putchar('\n');
+}
 
 void PrintUsage() {
     fputs(kUsageLine, stdout);
@@ -79,6 +85,7 @@ void PrintUsage() {
         }
     }
     fputs(kUsageTail, stdout);
+    for (const RunEnding& ending : kRunEndings) PrintEnding(ending);
 }
 
 static bool WantsHelp(int argc, char** argv) {
@@ -97,13 +104,27 @@ static void SetLanguage(int number) {
     CurrLangID = LangIdOf(answers.lang);
 }
 
+// Speaks the language of a LANG argument, for a refusal shown before the
+// language is asked; English without one.
+static void SpeakArgumentLanguage() {
+    char lang[sizeof answers.lang];
+    if (getargs("LANG", lang, sizeof lang)) SetLanguage(ChooseLanguage(lang));
+}
+
+// Ends the run with 1 unless it runs as root, before anything is asked.
+static void RootPhase() {
+    if (getuid() == 0) return;
+    SpeakArgumentLanguage();
+    setupErrLog2(i18n("You must be root to launch the setup of the product: "), "Kavrion");
+    exit(kExitNotRoot);
+}
+
 // Ends the run when an argument names no setup key, before anything is
 // asked; the message is in the language of a LANG argument when there is one.
 static void RefuseUnknownArguments() {
     int bad = FindUnknownArgument();
     if (bad == 0) return;
-    char lang[sizeof answers.lang];
-    if (getargs("LANG", lang, sizeof lang)) SetLanguage(ChooseLanguage(lang));
+    SpeakArgumentLanguage();
     // Only the part before "=" is shown: the value may be a mistyped password.
     char name[kAnswerMax];
     char shown[kPackedMax];
@@ -117,7 +138,6 @@ static void RefuseUnknownArguments() {
 
 // Shows every language name in its own language, then asks LANG.
 static void LanguagePhase() {
-    initLanguages();
     RefuseUnknownArguments();
     for (int i = 1; i <= kLanguageCount; i++) {
         SetLanguage(i);
@@ -299,12 +319,10 @@ void SetupMain(int argc, char** argv) {
     PrintBanner(PrintText, "setup");
     char scratch[kAnswerMax];
     if (getargs("ALWAYSCONTINUE", scratch, sizeof scratch)) unattended = 1;
+    initLanguages();
+    RootPhase();
     LanguagePhase();
 
-    if (getuid() != 0) {
-        setupErrLog2(i18n("You must be root to launch the setup of the product: "), "Kavrion");
-        exit(kExitNotRoot);
-    }
     if (!getcwd(answers.cwd, sizeof answers.cwd)) answers.cwd[0] = '\0';
     Logf("\n%s\n\n", i18n("This program will configure and initialize the OS deployment server."));
     ConfirmPhase();

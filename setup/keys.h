@@ -28,13 +28,13 @@ struct SetupKey {
 
 inline constexpr std::array<SetupKey, 23> kSetupKeys = {{
     {"LANG", KeyKind::Text, "1", "1-10, or a code: en es fr de it ptBR ko ja zhCN zhTW"},
-    {"INSTALLDIR", KeyKind::Path, ".", "the current directory; must hold vexal and scripts/"},
+    {"INSTALLDIR", KeyKind::Path, ".", "must hold vexal; start-up scripts come from its scripts/"},
     {"DATADIR", KeyKind::Path, "INSTALLDIR/files", "an absolute path"},
     {"HTTPPORT", KeyKind::Port, "8080", "web console port, 1-65535"},
     {"USESSL", KeyKind::YesNo, "y", "HTTPS for the web console"},
     {"HTTPSPORT", KeyKind::Port, "443", "HTTPS console port, other than HTTPPORT"},
     {"ADMINNAME", KeyKind::Text, "admin", "web console administrator, not empty"},
-    {"ADMINPASS", KeyKind::Secret, "", "its password, required"},
+    {"ADMINPASS", KeyKind::Secret, "", "its password, required, at most 31 characters"},
     {"JAVABIN", KeyKind::Path, "", "the java found on the path"},
     {"USEDERBY", KeyKind::YesNo, "y", "asked only interactively: use Derby"},
     {"USEMYSQL", KeyKind::YesNo, "y", "asked only interactively: use MySQL"},

@@ -17,6 +17,7 @@
 //   which live until exit.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "output/output.h"
@@ -35,6 +36,34 @@ inline constexpr int kExitRefused = -1;
 inline constexpr int kExitInitFailed = -2;
 inline constexpr int kExitFilesFailed = -3;
 inline constexpr int kExitServicesFailed = -4; // a start-up script step or a service start failed
+
+// Every way a run ends, as --help lists it: an exit status of the driver, or
+// a signal that ends the process (the terminal is put back first when it
+// comes at a prompt). Every exit() of the setup passes one of the kExit
+// values above, and each of them has its line here.
+struct RunEnding {
+    int status;          // the value passed to exit(); unused for a signal
+    int signal;          // the signal that ends the run, or 0
+    const char* meaning; // --help: when; "\n" continues on the next line
+};
+inline constexpr RunEnding kRunEndings[] = {
+    {kExitDone, 0, "done, or the confirmation was declined"},
+    {kExitNotRoot, 0, "not run as root"},
+    {kExitRefused, 0,
+     "an answer was refused, input ended at a question, or vexal.conf\ncould not be written"},
+    {kExitInitFailed, 0, "the server initialisation failed"},
+    {kExitFilesFailed, 0, "qenb.ini, kavrionvars or the --save-answers file could not be written"},
+    {kExitServicesFailed, 0, "a start-up script step or a service start failed"},
+    {0, SIGHUP, "hang-up: the terminal went away"},
+    {0, SIGINT, "Ctrl-C"},
+    {0, SIGQUIT, "Ctrl-\\ at a password prompt"},
+    {0, SIGTERM, "kill (SIGTERM)"},
+};
+
+// The status a shell shows for ending: 0-255, 128 + the signal for a signal.
+constexpr int ShellStatus(const RunEnding& ending) {
+    return ending.signal != 0 ? 128 + ending.signal : ending.status & 0xFF;
+}
 
 // ---- Driver state ----
 

@@ -265,14 +265,14 @@ struct ChildPipes {
     std::vector<std::string> env_s = Environment(plan);
     std::vector<char*> argv = CStrings(argv_s), envp = CStrings(env_s);
 
-    // A hangup of the terminal, its interrupt key and the signals a dialogue
-    // sends are for the program, not for its supervisor.
-    for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_IGN);
+    // A hangup of the terminal, its interrupt and quit keys and the signals
+    // a dialogue sends are for the program, not for its supervisor.
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_IGN);
     const std::string tty_before = plan.terminal ? TerminalSettings(0) : "-";
     pid_t pid = fork();
     if (pid < 0) Fail(st, "fork");
     if (pid == 0) {
-        for (int sig : {SIGHUP, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
         if (!plan.terminal) {
             dup2(p.input_fd, 0);
             dup2(p.out_w, 1);
