@@ -16,6 +16,7 @@
 #include "keys.h"
 #include "os/os.h"
 #include "output/output.h"
+#include "services.h"
 #include "setup.h"
 #include "text/text.h"
 
@@ -265,6 +266,7 @@ static void ConfigurePhase() {
          i18n("\nThe installation program will now create the configuration file and initialize "
               "the server.\n"));
     Logf("%s", i18n("Please wait...\n"));
+    CheckServiceDirectories();
     if (CreateVexalConf(answers.installdir, answers.datadir, answers.ssl, answers.httpport,
                         answers.httpsport, answers.adminname, answers.digest, answers.lang) != 0) {
         ErrorFrame(i18n("A problem occured while creating vexal.conf"));
@@ -309,6 +311,7 @@ void SetupMain(int argc, char** argv) {
     Logf("\n%s\n\n", i18n("This program will configure and initialize the OS deployment server."));
     ConfirmPhase();
     CheckYesNoArguments();
+    CheckServiceArguments();
 
     InstallDirPhase();
     DataDirPhase();
@@ -319,13 +322,7 @@ void SetupMain(int argc, char** argv) {
     ConfigurePhase();
     const int status = InstallServices();
 
-    if (!answers.scriptsCreated) {
-        Logf("\n%s\n%s\n",
-             i18n("You can create a startup script to launch the OS deployment server as a service "
-                  "at boot time."),
-             i18n("You can also launch the server manually in debug mode with the\ncommand \"vexal "
-                  "-d -v 4\""));
-    }
+    if (!answers.scriptsCreated) PrintManualStartHints();
     if (status == kExitDone) SaveAnswers(); // only a run that succeeded is worth replaying
     Logf("\n%s\n\n", i18n("Goodbye!"));
     exit(status);
