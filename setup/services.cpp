@@ -65,7 +65,11 @@ int InitVexalService(const char* installdir) {
         ShellQuote(path, config, sizeof config);
         snprintf(command, sizeof command, "%s -c %s -d -v 3 -exit", server, config);
     }
-    const int result = RunShell(command);
+    // Run by exec, so that a signal that ends the server is seen as such
+    // and not as the shell's exit code.
+    char run[sizeof command + 8];
+    snprintf(run, sizeof run, "exec %s", command);
+    const int result = RunShell(run);
     if (result != -1 && WIFEXITED(result) && WEXITSTATUS(result) == 0) return 0;
 
     char shown[3 * sizeof command + 1];

@@ -113,9 +113,15 @@ inline constexpr const char* kUnitDirectory = "/etc/systemd/system";
 int FormatUnit(const Service& service, const char* script, char* out, size_t size);
 
 // Quotes text as one word of a unit file's command line: in double quotes,
-// with '\' and '"' escaped, '%' as "%%" and '$' as "$$". 0, or -1 when it
-// does not fit.
-int UnitQuote(const char* text, char* out, size_t size);
+// with '\\' and '"' escaped and '%' as "%%"; in an argument (not the
+// executable word, which is never expanded) '$' as "$$" too. 0, or -1 when
+// it does not fit.
+int UnitQuote(const char* text, bool argument, char* out, size_t size);
+
+// Whether systemd takes path (native) as the executable of a command line;
+// it refuses quotes and other special characters, and such a script is run
+// through /usr/bin/env instead.
+bool UnitExecutable(const char* path);
 
 // Writes the three units below root, each whole, then reloads systemd and
 // enables them. Sets *restart to 1 for each unit that was there before.

@@ -32,7 +32,7 @@ static constexpr std::array<UnitText, 3> kUnits = {{
 // The directory systemd creates when it manages the machine.
 static constexpr const char* kSystemdRunning = "/run/systemd/system";
 
-int UnitQuote(const char* text, char* out, size_t size) {
+int UnitQuote(const char* text, bool argument, char* out, size_t size) {
     size_t at = 0;
     auto put = [&](char c) {
         if (at + 1 < size) out[at] = c;
@@ -40,13 +40,9 @@ int UnitQuote(const char* text, char* out, size_t size) {
     };
     put('"');
     for (const char* c = text; *c; c++) {
-        switch (*c) {
-        case '\\': put('\\'); put('\\'); break;
-        case '"': put('\\'); put('"'); break;
-        case '%': put('%'); put('%'); break;
-        case '$': put('$'); put('$'); break;
-        default: put(*c);
-        }
+        if (*c == '\\' || *c == '"') put('\\');
+        if (*c == '%' || (*c == '$' && argument)) put(*c);
+        put(*c);
     }
     put('"');
     if (at >= size) {
@@ -57,12 +53,25 @@ int UnitQuote(const char* text, char* out, size_t size) {
     return 0;
 }
 
+bool UnitExecutable(const char* path) {
+    for (const char* c = path; *c; c++) {
+        if (!strchr("/._-+,:@%=$ ", *c) && !((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                                            (*c >= '0' && *c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int FormatUnit(const Service& service, const char* script, char* out, size_t size) {
     const UnitText* unit = nullptr;
     for (size_t i = 0; i < kStartOrder.size(); i++)
         if (strcmp(kStartOrder[i].name, service.name) == 0) unit = &kUnits[i];
+    // A path systemd refuses as an executable is handed to env as an argument.
+    const bool direct = UnitExecutable(script);
     char quoted[4 * kFormedMax];
-    if (!unit || UnitQuote(script, quoted, sizeof quoted) != 0) return -1;
+    if (!unit || UnitQuote(script, !direct, quoted, sizeof quoted) != 0) return -1;
+    const char* runner = direct ? "" : "/usr/bin/env ";
     const int n = snprintf(out, size,
                            "# %s.service -- installed by qensetup: runs the service script of the "
                            "server.\n"
@@ -72,15 +81,16 @@ int FormatUnit(const Service& service, const char* script, char* out, size_t siz
                            "\n"
                            "[Service]\n"
                            "Type=forking\n"
-                           "ExecStart=%s start\n"
-                           "ExecStop=%s stop\n"
+                           "ExecStart=%s%s start\n"
+                           "ExecStop=%s%s stop\n"
                            "RemainAfterExit=yes\n"
                            "GuessMainPID=no\n"
                            "TimeoutStartSec=5min\n"
                            "\n"
                            "[Install]\n"
                            "WantedBy=multi-user.target\n",
-                           service.name, unit->description, unit->depends, quoted, quoted);
+                           service.name, unit->description, unit->depends, runner, quoted, runner,
+                           quoted);
     return n < 0 || size_t(n) >= size ? -1 : n;
 }
 
