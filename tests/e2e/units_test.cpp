@@ -178,6 +178,20 @@ TEST_F(Units, ServiceManagerChoosesTheWay) {
     }
 }
 
+// SERVICEMANAGER is a key like the others: read from an answer file and saved.
+TEST_F(Units, ServiceManagerFromAnAnswerFileIsSavedAgain) {
+    const std::string answers = box->Path("in.answers"), saved = box->Path("out.answers");
+    ASSERT_TRUE(WriteFile(answers, "SERVICEMANAGER=sysv\n", 0600));
+    RunPlan plan = SystemdPlan(SampleRoad(*box), {"redhat-release"});
+    plan.etc_dirs = {"sysconfig", "systemd/system", "rc.d/init.d", "rc.d/rc3.d", "rc.d/rc5.d"};
+    plan.args.insert(plan.args.end(), {"--answers", answers, "--save-answers", saved});
+    auto r = box->Run(plan);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(Entries(box->Etc("rc.d/rc3.d")).size(), 3u);
+    EXPECT_EQ(Entries(box->Etc("systemd/system")).size(), 0u);
+    EXPECT_EQ(LineStarting(ReadFile(saved).value_or(""), "SERVICEMANAGER"), "SERVICEMANAGER=sysv");
+}
+
 // Without systemd and without a layout nothing can be installed: an explicit
 // yes is refused before anything is written, the defaults stay silent.
 TEST_F(Units, NothingToInstallOn) {
