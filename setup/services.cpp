@@ -225,13 +225,17 @@ int WriteTemporary(const char* path, const char* text, size_t size, unsigned mod
     int result = WriteAll(fd, text, size);
     if (result == 0) result = fchmod(fd, mode);
     if (result == 0) result = fsync(fd);
-    const int error = errno;
-    if (close(fd) != 0 && result == 0) return -1;
-    if (result != 0) {
-        unlink(temporary);
-        errno = error;
-    }
+    if (close(fd) != 0) result = -1;
+    if (result != 0) DropTemporary(path);
     return result;
+}
+
+void DropTemporary(const char* path) {
+    const int error = errno;
+    char temporary[kFormedMax];
+    TemporaryOf(path, temporary, sizeof temporary);
+    unlink(temporary);
+    errno = error;
 }
 
 int CommitTemporary(const char* path) {

@@ -77,6 +77,8 @@ int WriteTemporary(const char* path, const char* text, size_t size, unsigned mod
 // Renames the temporary of path over path and syncs its directory.
 // Returns 0, or -1 with errno set.
 int CommitTemporary(const char* path);
+// Removes the temporary of path, if any, keeping errno.
+void DropTemporary(const char* path);
 // The temporary name of path: ".NAME.new" in the same directory.
 void TemporaryOf(const char* path, char* out, size_t size);
 

@@ -133,17 +133,16 @@ int InstallUnits(const char* root, const ScriptLayout* layout, const char* insta
         UnitPath(root, kStartOrder[i], paths[i], sizeof paths[i]);
         restart[i] = lstat(paths[i], &status) == 0;
         const int length = FormatUnit(kStartOrder[i], scripts[i], text, sizeof text);
-        if (length < 0) {
-            errno = ENAMETOOLONG;
-            return ReportPathError(i18n_noop("Error: cannot write %s: %s."), paths[i]);
-        }
-        if (WriteTemporary(paths[i], text, size_t(length), 0644) != 0) {
+        if (length < 0) errno = ENAMETOOLONG;
+        if (length < 0 || WriteTemporary(paths[i], text, size_t(length), 0644) != 0) {
+            for (size_t j = 0; j < i; j++) DropTemporary(paths[j]);
             return ReportPathError(i18n_noop("Error: cannot write %s: %s."), paths[i]);
         }
     }
-    for (const char* path : paths) {
-        if (CommitTemporary(path) != 0) {
-            return ReportPathError(i18n_noop("Error: cannot write %s: %s."), path);
+    for (size_t i = 0; i < kStartOrder.size(); i++) {
+        if (CommitTemporary(paths[i]) != 0) {
+            for (size_t j = i + 1; j < kStartOrder.size(); j++) DropTemporary(paths[j]);
+            return ReportPathError(i18n_noop("Error: cannot write %s: %s."), paths[i]);
         }
     }
 

@@ -179,17 +179,22 @@ static int CopyScripts(const char* root, const ScriptLayout* layout, const char*
         char* text = nullptr;
         mode_t mode = 0;
         const ssize_t size = ReadSource(source, &text, &mode);
-        if (size < 0) {
-            return ReportPathError(i18n_noop("Error: the start-up script %s cannot be read: %s."),
-                                   source);
+        int written = -1;
+        if (size >= 0) {
+            written = WriteTemporary(installed[i], text, size_t(size), (mode & 0755) | 0111);
+            VxFree(text, Here(tag::SetupSvc));
         }
-        const int written = WriteTemporary(installed[i], text, size_t(size), (mode & 0755) | 0111);
-        VxFree(text, Here(tag::SetupSvc));
-        if (written != 0) return ReportPathError(i18n_noop("Error: cannot write %s: %s."), installed[i]);
+        if (written != 0) {
+            for (size_t j = 0; j < i; j++) DropTemporary(installed[j]);
+            return size < 0 ? ReportPathError(
+                                  i18n_noop("Error: the start-up script %s cannot be read: %s."), source)
+                            : ReportPathError(i18n_noop("Error: cannot write %s: %s."), installed[i]);
+        }
     }
-    for (const char* path : installed) {
-        if (CommitTemporary(path) != 0) {
-            return ReportPathError(i18n_noop("Error: cannot write %s: %s."), path);
+    for (size_t i = 0; i < kServices.size(); i++) {
+        if (CommitTemporary(installed[i]) != 0) {
+            for (size_t j = i + 1; j < kServices.size(); j++) DropTemporary(installed[j]);
+            return ReportPathError(i18n_noop("Error: cannot write %s: %s."), installed[i]);
         }
     }
     return 0;
