@@ -332,10 +332,9 @@ int InstallServices() {
                  "a service (cf documentation)\n"));
     }
     bool restart[kStartOrder.size()] = {};
-    const int installed =
-        choice.way == ServiceWay::Units
-            ? InstallUnits("", choice.layout, answers.installdir, restart)
-            : InstallScripts("", choice.layout, answers.installdir);
+    const int installed = choice.way == ServiceWay::Units
+                              ? InstallUnits("", choice.layout, answers.installdir, restart)
+                              : InstallScripts("", choice.layout, answers.installdir);
     if (installed != 0) return installed;
     answers.scriptsCreated = 1;
 
@@ -349,8 +348,8 @@ int InstallServices() {
 // Characters that the shell takes as they are in a word.
 static bool ShellSafe(const char* text) {
     for (const char* c = text; *c; c++) {
-        if (!strchr("/._-+,:@%=", *c) && !((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                                          (*c >= '0' && *c <= '9'))) {
+        if (!strchr("/._-+,:@%=", *c) &&
+            !((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) {
             return false;
         }
     }

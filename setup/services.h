@@ -90,8 +90,7 @@ int RunChecked(const char* command);
 // ---- The scripts way (services_sysv.cpp) ----
 
 // The directories the scripts and their links go to, below root.
-int CheckScriptDirectories(const char* root, const ScriptLayout* layout, char* failed,
-                           size_t size);
+int CheckScriptDirectories(const char* root, const ScriptLayout* layout, char* failed, size_t size);
 
 // Checks every source script and link place, then copies the scripts and
 // replaces the links; runs insserv where the layout has it. Returns 0, or

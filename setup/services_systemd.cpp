@@ -23,8 +23,7 @@ struct UnitText {
 };
 // One per service of kStartOrder, in that order.
 static constexpr std::array<UnitText, 3> kUnits = {{
-    {"Kavrion database gateway",
-     "After=network-online.target\nWants=network-online.target\n"},
+    {"Kavrion database gateway", "After=network-online.target\nWants=network-online.target\n"},
     {"Kavrion OS deployment server", "After=dbgw.service\nWants=dbgw.service\n"},
     {"Kavrion agent", "After=vexal.service\n"},
 }};
@@ -55,8 +54,8 @@ int UnitQuote(const char* text, bool argument, char* out, size_t size) {
 
 bool UnitExecutable(const char* path) {
     for (const char* c = path; *c; c++) {
-        if (!strchr("/._-+,:@%=$ ", *c) && !((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                                            (*c >= '0' && *c <= '9'))) {
+        if (!strchr("/._-+,:@%=$ ", *c) &&
+            !((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) {
             return false;
         }
     }
@@ -72,25 +71,25 @@ int FormatUnit(const Service& service, const char* script, char* out, size_t siz
     char quoted[4 * kFormedMax];
     if (!unit || UnitQuote(script, !direct, quoted, sizeof quoted) != 0) return -1;
     const char* runner = direct ? "" : "/usr/bin/env ";
-    const int n = snprintf(out, size,
-                           "# %s.service -- installed by qensetup: runs the service script of the "
-                           "server.\n"
-                           "[Unit]\n"
-                           "Description=%s\n"
-                           "%s"
-                           "\n"
-                           "[Service]\n"
-                           "Type=forking\n"
-                           "ExecStart=%s%s start\n"
-                           "ExecStop=%s%s stop\n"
-                           "RemainAfterExit=yes\n"
-                           "GuessMainPID=no\n"
-                           "TimeoutStartSec=5min\n"
-                           "\n"
-                           "[Install]\n"
-                           "WantedBy=multi-user.target\n",
-                           service.name, unit->description, unit->depends, runner, quoted, runner,
-                           quoted);
+    const int n =
+        snprintf(out, size,
+                 "# %s.service -- installed by qensetup: runs the service script of the "
+                 "server.\n"
+                 "[Unit]\n"
+                 "Description=%s\n"
+                 "%s"
+                 "\n"
+                 "[Service]\n"
+                 "Type=forking\n"
+                 "ExecStart=%s%s start\n"
+                 "ExecStop=%s%s stop\n"
+                 "RemainAfterExit=yes\n"
+                 "GuessMainPID=no\n"
+                 "TimeoutStartSec=5min\n"
+                 "\n"
+                 "[Install]\n"
+                 "WantedBy=multi-user.target\n",
+                 service.name, unit->description, unit->depends, runner, quoted, runner, quoted);
     return n < 0 || size_t(n) >= size ? -1 : n;
 }
 
@@ -122,8 +121,8 @@ int InstallUnits(const char* root, const ScriptLayout* layout, const char* insta
     char dir[kFormedMax];
     snprintf(dir, sizeof dir, "%s%s", root, kUnitDirectory);
     if (CheckWritableDirectory(dir) != 0) {
-        return ReportPathError(
-            i18n_noop("Error: cannot install the start-up services in %s: %s."), dir);
+        return ReportPathError(i18n_noop("Error: cannot install the start-up services in %s: %s."),
+                               dir);
     }
 
     char paths[kStartOrder.size()][kFormedMax];
@@ -135,13 +134,15 @@ int InstallUnits(const char* root, const ScriptLayout* layout, const char* insta
         const int length = FormatUnit(kStartOrder[i], scripts[i], text, sizeof text);
         if (length < 0) errno = ENAMETOOLONG;
         if (length < 0 || WriteTemporary(paths[i], text, size_t(length), 0644) != 0) {
-            for (size_t j = 0; j < i; j++) DropTemporary(paths[j]);
+            for (size_t j = 0; j < i; j++)
+                DropTemporary(paths[j]);
             return ReportPathError(i18n_noop("Error: cannot write %s: %s."), paths[i]);
         }
     }
     for (size_t i = 0; i < kStartOrder.size(); i++) {
         if (CommitTemporary(paths[i]) != 0) {
-            for (size_t j = i + 1; j < kStartOrder.size(); j++) DropTemporary(paths[j]);
+            for (size_t j = i + 1; j < kStartOrder.size(); j++)
+                DropTemporary(paths[j]);
             return ReportPathError(i18n_noop("Error: cannot write %s: %s."), paths[i]);
         }
     }

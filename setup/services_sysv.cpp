@@ -48,7 +48,8 @@ static void Normalise(char* path) {
     char* out = path;
     const char* in = path;
     while (*in) {
-        while (*in == '/') in++;
+        while (*in == '/')
+            in++;
         const char* end = in + strcspn(in, "/");
         const size_t n = size_t(end - in);
         if (n == 0 || (n == 1 && in[0] == '.')) {
@@ -135,8 +136,8 @@ static int CheckScripts(const char* root, const ScriptLayout* layout, const char
     }
     char failed[kFormedMax];
     if (CheckScriptDirectories(root, layout, failed, sizeof failed) != 0) {
-        return ReportPathError(
-            i18n_noop("Error: cannot install the start-up services in %s: %s."), failed);
+        return ReportPathError(i18n_noop("Error: cannot install the start-up services in %s: %s."),
+                               failed);
     }
     for (const Service& s : kServices) {
         char installed[kFormedMax];
@@ -185,15 +186,18 @@ static int CopyScripts(const char* root, const ScriptLayout* layout, const char*
             VxFree(text, Here(tag::SetupSvc));
         }
         if (written != 0) {
-            for (size_t j = 0; j < i; j++) DropTemporary(installed[j]);
-            return size < 0 ? ReportPathError(
-                                  i18n_noop("Error: the start-up script %s cannot be read: %s."), source)
-                            : ReportPathError(i18n_noop("Error: cannot write %s: %s."), installed[i]);
+            for (size_t j = 0; j < i; j++)
+                DropTemporary(installed[j]);
+            return size < 0
+                       ? ReportPathError(
+                             i18n_noop("Error: the start-up script %s cannot be read: %s."), source)
+                       : ReportPathError(i18n_noop("Error: cannot write %s: %s."), installed[i]);
         }
     }
     for (size_t i = 0; i < kServices.size(); i++) {
         if (CommitTemporary(installed[i]) != 0) {
-            for (size_t j = i + 1; j < kServices.size(); j++) DropTemporary(installed[j]);
+            for (size_t j = i + 1; j < kServices.size(); j++)
+                DropTemporary(installed[j]);
             return ReportPathError(i18n_noop("Error: cannot write %s: %s."), installed[i]);
         }
     }
