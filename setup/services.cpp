@@ -145,9 +145,6 @@ const ScriptLayout* LayoutOf(int distribution) {
 
 // ---- The decision ----
 
-// The directory systemd creates when it manages the machine.
-static constexpr const char* kSystemdRunning = "/run/systemd/system";
-
 int ChooseServiceWay(const char* root, const char* manager, ServiceChoice* out,
                      const char** failed) {
     *out = {};

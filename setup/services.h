@@ -37,6 +37,9 @@ void PrintManualStartHints();
 
 enum class ServiceWay { None, Scripts, Units };
 
+// The directory systemd creates when it manages the machine.
+inline constexpr const char* kSystemdRunning = "/run/systemd/system";
+
 struct ServiceChoice {
     ServiceWay way = ServiceWay::None;
     int distribution = -1;

@@ -28,9 +28,6 @@ static constexpr std::array<UnitText, 3> kUnits = {{
     {"Kavrion agent", "After=vexal.service\n"},
 }};
 
-// The directory systemd creates when it manages the machine.
-static constexpr const char* kSystemdRunning = "/run/systemd/system";
-
 int UnitQuote(const char* text, bool argument, char* out, size_t size) {
     size_t at = 0;
     auto put = [&](char c) {
