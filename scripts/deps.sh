@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   openjdk-17-jdk-headless libderby-java libderbyclient-java
   util-linux locales
+  systemd
   zlib1g-dev tzdata
 )
 

@@ -6,7 +6,8 @@
 # The setup runs as root in a private mount namespace: /etc is an overlay
 # whose changes go to a temporary directory (with a Red Hat release file,
 # /etc/sysconfig and /etc/rc.d, so that the start-up scripts are installed),
-# the rest of / is read-only, and the server is a temporary copy of
+# /run is an empty tmpfs (the machine's systemd stays out of it), the rest
+# of / is read-only, and the server is a temporary copy of
 # examples/server with its stand-in programs. When the run ends, the
 # namespace and the temporary directory go: the machine is left as it was.
 #
@@ -87,6 +88,9 @@ SANDBOX=$sandbox COMMAND=$command QENSETUP=$program DERBY_HOME=$src/examples/der
         /etc/sysconfig /etc/rc.d
     touch /etc/redhat-release
     mkdir -p /etc/sysconfig /etc/rc.d/init.d /etc/rc.d/rc3.d /etc/rc.d/rc5.d
+    # An empty /run: the setup must not see (nor call) the systemd of this
+    # machine, so it installs the start-up scripts of the Red Hat layout.
+    mount -t tmpfs -o size=1m,mode=0755 tmpfs /run
     mount -o remount,bind,ro /
     cd "$SANDBOX/server"
     if [ -n "$COMMAND" ]; then

@@ -16,6 +16,7 @@
 #include "keys.h"
 #include "os/os.h"
 #include "output/output.h"
+#include "services.h"
 #include "setup.h"
 #include "text/text.h"
 
@@ -24,9 +25,10 @@ static constexpr const char* kUsageHead =
     "\n"
     "Configures and initialises the Kavrion OS deployment server. Run it as root.\n"
     "It writes vexal.conf in INSTALLDIR, qenb.ini below DATADIR and kavrionvars in\n"
-    "/etc/sysconfig (or /etc), and installs the start-up scripts from\n"
-    "INSTALLDIR/scripts. Without arguments it asks for confirmation first; every\n"
-    "question can be answered on the command line by KEY=VALUE.\n"
+    "/etc/sysconfig (or /etc), and installs the services that run the scripts of\n"
+    "INSTALLDIR/scripts, as systemd units or as start-up scripts. Without\n"
+    "arguments it asks for confirmation first; every question can be answered on\n"
+    "the command line by KEY=VALUE.\n"
     "\n"
     "  ALWAYSCONTINUE       unattended: take defaults without asking; a refused\n"
     "                       answer ends the run instead of asking again\n"
@@ -285,6 +287,7 @@ static void ConfigurePhase() {
          i18n("\nThe installation program will now create the configuration file and initialize "
               "the server.\n"));
     Logf("%s", i18n("Please wait...\n"));
+    CheckServiceDirectories();
     if (CreateVexalConf(answers.installdir, answers.datadir, answers.ssl, answers.httpport,
                         answers.httpsport, answers.adminname, answers.digest, answers.lang) != 0) {
         ErrorFrame(i18n("A problem occured while creating vexal.conf"));
@@ -327,6 +330,7 @@ void SetupMain(int argc, char** argv) {
     Logf("\n%s\n\n", i18n("This program will configure and initialize the OS deployment server."));
     ConfirmPhase();
     CheckYesNoArguments();
+    CheckServiceArguments();
 
     InstallDirPhase();
     DataDirPhase();
@@ -337,13 +341,7 @@ void SetupMain(int argc, char** argv) {
     ConfigurePhase();
     const int status = InstallServices();
 
-    if (!answers.scriptsCreated) {
-        Logf("\n%s\n%s\n",
-             i18n("You can create a startup script to launch the OS deployment server as a service "
-                  "at boot time."),
-             i18n("You can also launch the server manually in debug mode with the\ncommand \"vexal "
-                  "-d -v 4\""));
-    }
+    if (!answers.scriptsCreated) PrintManualStartHints();
     if (status == kExitDone) SaveAnswers(); // only a run that succeeded is worth replaying
     Logf("\n%s\n\n", i18n("Goodbye!"));
     exit(status);

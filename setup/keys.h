@@ -26,7 +26,7 @@ struct SetupKey {
     std::string_view help = {};  // --help: what the value is
 };
 
-inline constexpr std::array<SetupKey, 23> kSetupKeys = {{
+inline constexpr std::array<SetupKey, 24> kSetupKeys = {{
     {"LANG", KeyKind::Text, "1", "1-10, or a code: en es fr de it ptBR ko ja zhCN zhTW"},
     {"INSTALLDIR", KeyKind::Path, ".", "must hold vexal; start-up scripts come from its scripts/"},
     {"DATADIR", KeyKind::Path, "INSTALLDIR/files", "an absolute path"},
@@ -48,6 +48,7 @@ inline constexpr std::array<SetupKey, 23> kSetupKeys = {{
     {"DBNAME", KeyKind::Text, "kavriondb", ""},
     {"DBUSER", KeyKind::Text, "root", ""},
     {"DBPASS", KeyKind::Secret, "", "database password, at most 15 characters; default empty"},
+    {"SERVICEMANAGER", KeyKind::Text, "auto", "systemd units, sysv scripts, or auto: units under systemd"},
     {"CREATESCRIPTS", KeyKind::YesNo, "y", "install the start-up scripts"},
     {"STARTSERVICES", KeyKind::YesNo, "y", "start the services now"},
 }};

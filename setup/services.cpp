@@ -1,17 +1,26 @@
-// services.cpp -- server initialisation, distribution detection, start-up
-// scripts and services.
+// services.cpp -- server initialisation, distribution detection and the
+// entry of the start-up services: which way they are installed (run-level
+// scripts in services_sysv.cpp, systemd units in services_systemd.cpp), the
+// checks made before anything is written, and the hints of the ending.
+//
+// Sections: initialisation; distribution; the decision; shared helpers;
+// entries of the driver.
+#include "services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "commandline.h"
 #include "i18n/i18n.h"
 #include "os/os.h"
 #include "output/output.h"
-#include "setup.h"
 
 // ---- Initialisation ----
 
@@ -21,14 +30,32 @@ static int RunShell(const char* command) {
     return system(command);
 }
 
+// A probe that fails other than by "no such file" cannot tell absent from present.
+static bool Absent(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
+
+int ReportPathError(const char* format, const char* path) {
+    char packed[kPackedMax];
+    const int error = errno;
+    ToPacked(path, packed, sizeof packed);
+    errno = error;
+    ErrorFramef(i18n(format), packed, osstrerror(nullptr));
+    return kExitServicesFailed;
+}
+
 int InitVexalService(const char* installdir) {
     char path[kAnswerMax + 32];
-    char packed[3 * sizeof path + 1];
     char server[4 * sizeof path + 8];
     char config[4 * sizeof path + 8];
     char command[2 * sizeof server + 64];
+    struct stat status;
     if (snprintf(path, sizeof path, "%s/server.db", installdir) >= int(sizeof path)) return -1;
-    bool known = ToPacked(path, packed, sizeof packed) == 0 && osstat(packed, nullptr) == 0;
+    const bool known = stat(path, &status) == 0;
+    if (!known && !Absent(errno)) {
+        ReportPathError(i18n_noop("Error: cannot examine %s: %s."), path);
+        return -1;
+    }
     snprintf(path, sizeof path, "%s/vexal", installdir);
     ShellQuote(path, server, sizeof server);
     if (known) {
@@ -38,9 +65,25 @@ int InitVexalService(const char* installdir) {
         ShellQuote(path, config, sizeof config);
         snprintf(command, sizeof command, "%s -c %s -d -v 3 -exit", server, config);
     }
-    int status = RunShell(command);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return 0;
+    // Run by exec, so that a signal that ends the server is seen as such
+    // and not as the shell's exit code.
+    char run[sizeof command + 8];
+    snprintf(run, sizeof run, "exec %s", command);
+    const int result = RunShell(run);
+    if (result != -1 && WIFEXITED(result) && WEXITSTATUS(result) == 0) return 0;
+
+    char shown[3 * sizeof command + 1];
+    ToPacked(command, shown, sizeof shown);
+    if (result == -1) {
+        ErrorFramef(i18n("Error: the server initialisation command %s could not be run."), shown);
+    } else if (WIFSIGNALED(result)) {
+        ErrorFramef(i18n("Error: the server initialisation command %s was ended by signal %d."),
+                    shown, WTERMSIG(result));
+    } else {
+        ErrorFramef(i18n("Error: the server initialisation command %s ended with exit status %d."),
+                    shown, WEXITSTATUS(result));
+    }
+    return -1;
 }
 
 // ---- Distribution ----
@@ -57,13 +100,24 @@ static constexpr std::array<ReleaseFile, 4> kReleaseFiles = {{
     {"/etc/SuSE-release", 4},
 }};
 
-int GetLinuxDistributionIn(const char* root) {
+int ProbeLinuxDistribution(const char* root, const char** failed) {
     for (const ReleaseFile& release : kReleaseFiles) {
-        char path[kPackedMax];
+        char path[kFormedMax];
+        struct stat status;
         if (snprintf(path, sizeof path, "%s%s", root, release.path) >= int(sizeof path)) continue;
-        if (osstat(path, nullptr) == 0) return release.code;
+        if (stat(path, &status) == 0) return release.code;
+        if (!Absent(errno)) {
+            *failed = release.path;
+            return -2;
+        }
     }
     return -1;
+}
+
+int GetLinuxDistributionIn(const char* root) {
+    const char* failed = nullptr;
+    const int code = ProbeLinuxDistribution(root, &failed);
+    return code == -2 ? -1 : code;
 }
 
 int GetLinuxDistribution() {
@@ -89,96 +143,182 @@ const ScriptLayout* LayoutOf(int distribution) {
     }
 }
 
-// ---- Scripts ----
+// ---- The decision ----
 
-struct Service {
-    const char* name;
-    int order; // start-up order number in the run levels: gateway, server, agent
-};
-// In the order the scripts are copied, linked and registered.
-static constexpr std::array<Service, 3> kServices = {
-    {{"vexal", 91}, {"vxagent", 92}, {"dbgw", 90}}};
-static constexpr std::array<int, 2> kRunLevels = {3, 5};
-
-static void Add(CommandList* out, const char* service, const char* format, auto... values) {
-    snprintf(out->text[out->count], sizeof out->text[0], format, values...);
-    out->service[out->count] = service;
-    out->count++;
-}
-
-// The run-level link of service s, and the script it points at.
-static void LinkOf(const ScriptLayout* layout, int level, const Service& s, char* link,
-                   char* target, size_t size) {
-    snprintf(link, size, "/etc/rc.d/rc%d.d/S%d%s", level, s.order, s.name);
-    snprintf(target, size, "%s/%s", layout->initdir, s.name);
-}
-
-void ScriptCommands(const ScriptLayout* layout, const char* installdir, CommandList* out) {
-    out->count = 0;
-    for (const Service& s : kServices) {
-        char source[kAnswerMax + 64];
-        char quoted[sizeof out->text[0] - 48];
-        snprintf(source, sizeof source, "%s/%s/%s", installdir, layout->source, s.name);
-        ShellQuote(source, quoted, sizeof quoted);
-        Add(out, s.name, "cp -f %s %s/%s", quoted, layout->initdir, s.name);
-    }
-    for (const Service& s : kServices)
-        Add(out, s.name, "chmod a+x %s/%s", layout->initdir, s.name);
-    for (int level : kRunLevels) {
-        for (const Service& s : kServices) {
-            char link[64], target[64];
-            LinkOf(layout, level, s, link, target, sizeof link);
-            Add(out, s.name, "ln -s %s %s", target, link);
+int ChooseServiceWay(const char* root, const char* manager, ServiceChoice* out,
+                     const char** failed) {
+    *out = {};
+    const int code = ProbeLinuxDistribution(root, failed);
+    if (code == -2) return -1;
+    out->distribution = code;
+    bool units = strcmp(manager, "systemd") == 0;
+    if (strcmp(manager, "auto") == 0) {
+        char path[kFormedMax];
+        struct stat status;
+        snprintf(path, sizeof path, "%s%s", root, kSystemdRunning);
+        if (stat(path, &status) == 0) {
+            units = S_ISDIR(status.st_mode);
+        } else if (!Absent(errno)) {
+            *failed = kSystemdRunning;
+            return -1;
         }
     }
-    if (layout->insserv) {
-        for (const Service& s : kServices)
-            Add(out, s.name, "insserv -d %s", s.name);
+    if (units) {
+        // Units run the scripts of the server tree: SuSE's on SuSE, else Red Hat's.
+        out->way = ServiceWay::Units;
+        out->layout = code == 4 ? &kSuseLayout : &kRedHatLayout;
+    } else if ((out->layout = LayoutOf(code))) {
+        out->way = ServiceWay::Scripts;
     }
+    return 0;
 }
 
-void StartCommands(const ScriptLayout* layout, CommandList* out) {
-    out->count = 0;
-    // Start in the order of the start-up numbers.
-    std::array<Service, kServices.size()> byOrder = kServices;
-    for (size_t i = 1; i < byOrder.size(); i++) {
-        for (size_t j = i; j > 0 && byOrder[j].order < byOrder[j - 1].order; j--) {
-            std::swap(byOrder[j], byOrder[j - 1]);
-        }
+// ---- Shared helpers ----
+
+int CheckWritableDirectory(const char* dir) {
+    struct stat status;
+    if (stat(dir, &status) != 0) return -1;
+    if (!S_ISDIR(status.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
     }
-    for (const Service& s : byOrder)
-        Add(out, s.name, "%s/%s start", layout->initdir, s.name);
+    return access(dir, W_OK | X_OK);
 }
 
-// Removes the run-level links that already point at the layout's scripts, so
-// that a repeated installation replaces them instead of failing on them.
-// Anything else standing at a link's place is left for "ln -s" to report.
-static void RemoveOwnLinks(const ScriptLayout* layout) {
-    for (int level : kRunLevels) {
-        for (const Service& s : kServices) {
-            char link[64], target[64], seen[64];
-            LinkOf(layout, level, s, link, target, sizeof link);
-            ssize_t n = readlink(link, seen, sizeof seen - 1);
-            if (n < 0) continue;
-            seen[n] = '\0';
-            if (strcmp(seen, target) == 0) unlink(link);
-        }
+int CheckSourceScript(const char* source, int how) {
+    struct stat status;
+    if (stat(source, &status) != 0) return -1;
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return -1;
     }
+    return access(source, how);
 }
 
-// Runs command with RunShell. Returns 0 when it ended normally with code 0;
-// else the status to report: its exit code, 128 + the signal that ended it,
-// or -1 when it could not be run.
-static int RunChecked(const char* command) {
-    int status = RunShell(command);
+void TemporaryOf(const char* path, char* out, size_t size) {
+    const char* slash = strrchr(path, '/');
+    const int dir = slash ? int(slash - path + 1) : 0;
+    snprintf(out, size, "%.*s.%s.new", dir, path, path + dir);
+}
+
+static int WriteAll(int fd, const char* text, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        text += n;
+        size -= size_t(n);
+    }
+    return 0;
+}
+
+int WriteTemporary(const char* path, const char* text, size_t size, unsigned mode) {
+    char temporary[kFormedMax];
+    TemporaryOf(path, temporary, sizeof temporary);
+    // A fixed name: what a killed run left behind is replaced, never piled up.
+    if (unlink(temporary) != 0 && errno != ENOENT) return -1;
+    const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    int result = WriteAll(fd, text, size);
+    if (result == 0) result = fchmod(fd, mode);
+    if (result == 0) result = fsync(fd);
+    if (close(fd) != 0) result = -1;
+    if (result != 0) DropTemporary(path);
+    return result;
+}
+
+void DropTemporary(const char* path) {
+    const int error = errno;
+    char temporary[kFormedMax];
+    TemporaryOf(path, temporary, sizeof temporary);
+    unlink(temporary);
+    errno = error;
+}
+
+int CommitTemporary(const char* path) {
+    char temporary[kFormedMax];
+    TemporaryOf(path, temporary, sizeof temporary);
+    if (rename(temporary, path) != 0) return -1;
+    char dir[kFormedMax];
+    snprintf(dir, sizeof dir, "%s", path);
+    if (char* slash = strrchr(dir, '/')) *(slash == dir ? slash + 1 : slash) = '\0';
+    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int result = fsync(fd);
+    close(fd);
+    return result;
+}
+
+int RunChecked(const char* command) {
+    const int status = RunShell(command);
     if (status == -1) return -1;
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }
 
+// ---- Entries of the driver ----
+
+static char manager[16] = "auto"; // SERVICEMANAGER
+static ServiceChoice choice;      // decided by CheckServiceArguments
+
+// Reports a release file that could not be examined and ends the run.
+[[noreturn]] static void ExitProbeFailed(const char* failed) {
+    exit(ReportPathError(i18n_noop("Error: cannot examine %s: %s."), failed));
+}
+
+// 1 when key is given as an argument meaning yes.
+static bool GivenYes(const char* key) {
+    char value[kAnswerMax];
+    return getargs(key, value, sizeof value) && ArgumentYesNo(value, yes, noLetter) == 1;
+}
+
+void CheckServiceArguments() {
+    char value[kAnswerMax];
+    if (getargs("SERVICEMANAGER", value, sizeof value)) {
+        if (strcmp(value, "auto") != 0 && strcmp(value, "systemd") != 0 &&
+            strcmp(value, "sysv") != 0) {
+            ErrorFrame(i18n("Error: SERVICEMANAGER accepts auto, systemd or sysv."));
+            exit(kExitRefused);
+        }
+        snprintf(manager, sizeof manager, "%.15s", value);
+        RecordAnswer("SERVICEMANAGER", value); // for --save-answers
+    }
+    const char* failed = nullptr;
+    if (ChooseServiceWay("", manager, &choice, &failed) != 0) ExitProbeFailed(failed);
+    if (choice.way != ServiceWay::None) return;
+    for (const char* key : {"CREATESCRIPTS", "STARTSERVICES"}) {
+        if (GivenYes(key)) {
+            ErrorFramef(i18n("Error: %s cannot be done: this system has neither systemd nor a "
+                             "start-up script layout the setup knows (Red Hat, SuSE); "
+                             "SERVICEMANAGER=systemd installs units anyway."),
+                        key);
+            exit(kExitRefused);
+        }
+    }
+}
+
+void CheckServiceDirectories() {
+    if (choice.way == ServiceWay::None) return;
+    char value[kAnswerMax];
+    const bool given = getargs("CREATESCRIPTS", value, sizeof value);
+    if (given ? ArgumentYesNo(value, yes, noLetter) != 1 : !unattended) return;
+    char failed[kFormedMax] = {};
+    int result;
+    if (choice.way == ServiceWay::Units) {
+        snprintf(failed, sizeof failed, "%s", kUnitDirectory);
+        result = CheckWritableDirectory(kUnitDirectory);
+    } else {
+        result = CheckScriptDirectories("", choice.layout, failed, sizeof failed);
+    }
+    if (result != 0) {
+        ReportPathError(i18n_noop("Error: cannot install the start-up services in %s: %s."),
+                        failed);
+        exit(kExitRefused);
+    }
+}
+
 int InstallServices() {
-    const ScriptLayout* layout = LayoutOf(GetLinuxDistribution());
-    if (!layout) return 0;
+    if (choice.way == ServiceWay::None) return 0;
     if (!getparameter("CREATESCRIPTS", answers.yesno, kAnswerMax, 0,
                       i18n("Do you want to create startup scripts (y/n) ?"), yes, 1)) {
         return 0;
@@ -188,33 +328,51 @@ int InstallServices() {
             i18n("Be aware that we do not provide scripts for starting an Apache derby server as "
                  "a service (cf documentation)\n"));
     }
-    static CommandList commands; // large: kept out of the stack
-    RemoveOwnLinks(layout);
-    ScriptCommands(layout, answers.installdir, &commands);
-    for (int i = 0; i < commands.count; i++) {
-        int status = RunChecked(commands.text[i]);
-        if (status != 0) {
-            char shown[3 * sizeof commands.text[0] + 1];
-            ToPacked(commands.text[i], shown, sizeof shown);
-            ErrorFramef(i18n("Error: the command %s failed with status %d."), shown, status);
-            return kExitServicesFailed;
-        }
-    }
-    Logf("\n%s\n", i18n(layout->message));
+    bool restart[kStartOrder.size()] = {};
+    const int installed = choice.way == ServiceWay::Units
+                              ? InstallUnits("", choice.layout, answers.installdir, restart)
+                              : InstallScripts("", choice.layout, answers.installdir);
+    if (installed != 0) return installed;
     answers.scriptsCreated = 1;
 
-    int result = 0;
-    if (getparameter("STARTSERVICES", answers.yesno, kAnswerMax, 0,
-                     i18n("Do you want to start OS deployment services now (y/n) ?"), yes, 1)) {
-        StartCommands(layout, &commands);
-        for (int i = 0; i < commands.count; i++) {
-            int status = RunChecked(commands.text[i]);
-            if (status != 0) {
-                ErrorFramef(i18n("Error: the service %s did not start (status %d)."),
-                            commands.service[i], status);
-                result = kExitServicesFailed;
-            }
+    if (!getparameter("STARTSERVICES", answers.yesno, kAnswerMax, 0,
+                      i18n("Do you want to start OS deployment services now (y/n) ?"), yes, 1)) {
+        return 0;
+    }
+    return choice.way == ServiceWay::Units ? StartUnits(restart) : StartScripts(choice.layout);
+}
+
+// Characters that the shell takes as they are in a word.
+static bool ShellSafe(const char* text) {
+    for (const char* c = text; *c; c++) {
+        if (!strchr("/._-+,:@%=", *c) &&
+            !((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'))) {
+            return false;
         }
     }
-    return result;
+    return true;
+}
+
+void PrintManualStartHints() {
+    if (choice.way != ServiceWay::None) {
+        Logf("\n%s\n%s\n",
+             i18n("You can create a startup script to launch the OS deployment server as a "
+                  "service at boot time."),
+             i18n("You can also launch the server manually in debug mode with the\ncommand "
+                  "\"vexal -d -v 4\""));
+        return;
+    }
+    char path[kAnswerMax + 8], quoted[4 * sizeof path + 8], command[sizeof quoted + 16];
+    char shown[3 * sizeof command + 1];
+    snprintf(path, sizeof path, "%s/vexal", answers.installdir);
+    if (ShellSafe(path)) {
+        snprintf(quoted, sizeof quoted, "%s", path);
+    } else {
+        ShellQuote(path, quoted, sizeof quoted);
+    }
+    snprintf(command, sizeof command, "%s -d -v 4", quoted);
+    ToPacked(command, shown, sizeof shown);
+    Logf(i18n("\nThis system has no start-up layout known to the setup; start the server by hand "
+              "with: %s\n"),
+         shown);
 }

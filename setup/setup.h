@@ -258,8 +258,9 @@ void DatabasePhase();
 
 // Runs the server once with "-exit" to initialise its data, naming
 // installdir/vexal.conf unless installdir/server.db exists. Returns 0 when
-// the server ended normally with exit code 0; -1 when it could not be run,
-// ended with another code or was killed by a signal.
+// the server ended normally with exit code 0; -1 when server.db could not
+// be examined, or the server could not be run, ended with another code or
+// was killed by a signal (said in the error frame with the command).
 int InitVexalService(const char* installdir);
 
 // The distribution by the first release file found under /etc: 1 Mandrake,
@@ -281,23 +282,10 @@ extern const ScriptLayout kSuseLayout;
 // The layout of a distribution code, or null when none is known for it.
 const ScriptLayout* LayoutOf(int distribution);
 
-// A command that names a quoted path of the installation directory.
-inline constexpr uint32_t kCommandMax = 4 * (kAnswerMax + 64) + 64;
-
-struct CommandList {
-    int count;
-    char text[16][kCommandMax];
-    const char* service[16]; // the service each command is for, or null
-};
-// The installation commands of layout, in the order they run; the scripts
-// are copied from installdir (native).
-void ScriptCommands(const ScriptLayout* layout, const char* installdir, CommandList* out);
-// The start commands of layout: gateway, server, agent.
-void StartCommands(const ScriptLayout* layout, CommandList* out);
-
-// Offers to install the start-up scripts of the detected distribution and to
-// start the services; sets answers.scriptsCreated once installed. Every step
-// is checked and a failure reported in the error frame. Returns 0, or
-// kExitServicesFailed when a step of the installation (which then stops) or
-// the start of a service (the others are still started) failed.
+// Offers to install the start-up services (run-level scripts or systemd
+// units, see services.h) and to start them; sets answers.scriptsCreated once
+// installed. Every step is checked and a failure reported in the error
+// frame. Returns 0, or kExitServicesFailed when a step of the installation
+// (which then changes nothing more) or the start of a service (the others
+// are still started) failed.
 int InstallServices();

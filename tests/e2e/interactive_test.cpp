@@ -42,10 +42,11 @@ std::string Q(const Language& tr, const std::string& prompt, const std::string& 
     return Ask(tr(prompt), dflt, false);
 }
 
-std::string Hints(const Language& tr) {
-    return "\n" + tr("You can create a startup script to launch the OS deployment server as a service at boot time.") +
-           "\n" + tr("You can also launch the server manually in debug mode with the\ncommand \"vexal -d -v 4\"") +
-           "\n\n" + tr("Goodbye!") + "\n\n";
+// The ending on a system without systemd and without a known start-up layout.
+std::string Hints(const Language& tr, const std::string& tree) {
+    std::string line = tr("\nThis system has no start-up layout known to the setup; start the server by hand with: %s\n");
+    line.replace(line.find("%s"), 2, tree + "/vexal -d -v 4");
+    return line + "\n" + tr("Goodbye!") + "\n\n";
 }
 
 TEST_F(Interactive, ConfirmationTakesOnlyTheYesLetter) {
@@ -135,7 +136,7 @@ TEST_F(Interactive, TypedAnswersDefaultsRetriesAndHiddenPasswords) {
         "\nFile " + data + "/global/qen/qenb.ini created successfully.\n"
         "URL to access database: " + url + "\n"
         "Username to access the database: kav\n"
-        "Password to access the database: hidden\n" + Hints(tr);
+        "Password to access the database: hidden\n" + Hints(tr, t);
     std::string transcript;
     auto r = box->Run(Typed(steps, tail, &transcript));
     ASSERT_EQ(r.status, 0) << r.Describe();
@@ -214,7 +215,7 @@ TEST_F(Interactive, FrenchRunAsksInFrenchAndWritesFrenchFiles) {
     ASSERT_EQ(r.status, 0) << r.Describe();
     const std::string rest = SplitScreen(r.out).rest;
     EXPECT_EQ(rest.substr(0, transcript.size()), transcript);
-    EXPECT_TRUE(rest.ends_with(Hints(tr))) << rest;
+    EXPECT_TRUE(rest.ends_with(Hints(tr, t))) << rest;
     EXPECT_EQ(ReadFile(t + "/vexal.conf").value_or("(none)"), RoadVexalConf(road));
 }
 

@@ -288,10 +288,10 @@ TEST_F(Mistakes, AFailedScriptStepOrServiceStartEndsWithMinusFour) {
         std::string started;      // services.log
     } rows[] = {
         {__LINE__, "vxagent", "", "",
-         "Error: the command cp -f '{T}/scripts/linux/redhat/vxagent' /etc/rc.d/init.d/vxagent failed with status 1.",
+         "Error: the start-up script {T}/scripts/linux/redhat/vxagent cannot be read: No such file or directory.",
          false, "(nothing started)"},
         {__LINE__, "", "", "rc.d/rc5.d/S90dbgw",
-         "Error: the command ln -s /etc/rc.d/init.d/dbgw /etc/rc.d/rc5.d/S90dbgw failed with status 1.",
+         "Error: /etc/rc.d/rc5.d/S90dbgw is not a link to /etc/rc.d/init.d/dbgw; nothing has been changed.",
          false, "(nothing started)"},
         {__LINE__, "", "vexal", "", "Error: the service vexal did not start (status 3).", true,
          "redhat dbgw start\nredhat vxagent start\n"},

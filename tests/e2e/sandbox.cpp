@@ -217,6 +217,25 @@ struct ChildPipes {
         fs::remove("/etc/" + probe, ec);
     }
 
+    // The machine's init system stays out of every result: /run is empty
+    // unless the case says that systemd manages this "machine".
+    if (mount("tmpfs", "/run", "tmpfs", 0, "size=1m,mode=0755") != 0) Fail(st, "tmpfs on /run");
+    if (plan.systemd && mkdir("/run/systemd", 0755) != 0) Fail(st, "creating /run/systemd");
+    if (plan.systemd && mkdir("/run/systemd/system", 0755) != 0) Fail(st, "creating /run/systemd/system");
+
+    // Tools that insist on /tmp get one of their own; the sandbox, which may
+    // live below the machine's /tmp, is bound back at its place in it.
+    if (plan.private_tmp) {
+        Fd kept(open(box.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (kept.fd < 0) Fail(st, "opening the sandbox");
+        if (mount("tmpfs", "/tmp", "tmpfs", 0, "size=16m,mode=1777") != 0) Fail(st, "tmpfs on /tmp");
+        std::error_code made;
+        fs::create_directories(box.root(), made);
+        const std::string source = "/proc/self/fd/" + std::to_string(kept.fd);
+        if (mount(source.c_str(), box.root().c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            Fail(st, "binding the sandbox into the private /tmp");
+    }
+
     std::error_code ec;
     if (first_run) {
         for (const auto& name : kScrubbedEtc) {

@@ -4,7 +4,9 @@
 // ("tree") and the upper layer of an overlay that stands in for /etc during
 // its runs. Each Run forks a supervisor that enters a private mount
 // namespace, mounts the overlay on /etc (so the machine's /etc is never
-// written), checks that the overlay really took the writes, makes the rest
+// written), checks that the overlay really took the writes, hides the
+// machine's /run under an empty tmpfs (so that no run sees how the machine
+// itself is booted; a case may ask for /run/systemd/system), makes the rest
 // of the root file system read-only apart from the sandbox, creates the
 // release files and directories the case asks for, adds the case's extra
 // mounts and runs the program below it, on pipes or on a pseudo-terminal
@@ -73,6 +75,8 @@ struct RunPlan {
     std::vector<ExtraMount> mounts;
     std::string program;                // default: SetupProgram()
     int uid = 0;                        // the user the program runs as (its group is the same number)
+    bool systemd = false;               // /run/systemd/system exists, as when systemd runs the machine
+    bool private_tmp = false;           // /tmp is a writable tmpfs of the run's own (the sandbox stays in it)
     int deadline_ms = 60000;
 };
 
@@ -95,7 +99,7 @@ struct RunResult {
 // The release files and /etc entries a run never sees from the machine.
 inline const std::vector<std::string> kScrubbedEtc = {
     "mandrake-release", "fedora-release", "redhat-release", "SuSE-release",
-    "sysconfig", "rc.d", "kavrionvars"};
+    "sysconfig", "rc.d", "kavrionvars", "systemd"};
 
 class Sandbox {
 public:

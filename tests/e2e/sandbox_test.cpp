@@ -50,6 +50,34 @@ TEST_F(SandboxSelfTest, WritesToEtcLandInTheSandboxOnly) {
     EXPECT_EQ(r.out, "vars\n") << r.Describe();
 }
 
+// No run sees the machine's /run (so not how the machine is booted); a case
+// may say that systemd runs its machine, or give the run a /tmp of its own.
+TEST_F(SandboxSelfTest, RunAndTmpAreTheRunsOwn) {
+    struct Row {
+        int line;
+        bool systemd, private_tmp;
+        std::string out;
+    } rows[] = {
+        {__LINE__, false, false, "run: \ntmp: shared\n"},
+        {__LINE__, true, false, "run: systemd\nsystemd: system\ntmp: shared\n"},
+        {__LINE__, false, true, "run: \ntmp: own\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line));
+        RunPlan plan;
+        plan.program = "/bin/sh";
+        plan.systemd = row.systemd;
+        plan.private_tmp = row.private_tmp;
+        plan.args = {"-c",
+                     "echo \"run: $(ls -A /run)\"; test -d /run/systemd && echo \"systemd: $(ls -A /run/systemd)\"; "
+                     "if touch /tmp/.e2e-probe 2>/dev/null; then echo 'tmp: own'; else echo 'tmp: shared'; fi; "
+                     "test -d " + box->tree() + " || echo 'the sandbox is gone'"};
+        auto r = box->Run(plan);
+        EXPECT_EQ(r.out, row.out) << r.Describe();
+    }
+    EXPECT_FALSE(fs::exists("/tmp/.e2e-probe"));
+}
+
 TEST_F(SandboxSelfTest, DeadlineKillsTheWholeRun) {
     RunPlan plan;
     plan.program = "/bin/sh";

@@ -1,5 +1,6 @@
 // services_test.cpp -- start-up scripts and services installed by qensetup in the sandbox's /etc.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -52,6 +53,11 @@ const std::string kHints =
     "\nYou can create a startup script to launch the OS deployment server as a service at boot time.\n"
     "You can also launch the server manually in debug mode with the\ncommand \"vexal -d -v 4\"\n"
     "\nGoodbye!\n\n";
+
+// Where no layout is known and systemd does not run, the ending gives the command.
+const std::string kNoLayout =
+    "\nThis system has no start-up layout known to the setup; start the server by hand with: "
+    "{T}/vexal -d -v 4\n\nGoodbye!\n\n";
 
 TEST_F(Services, RedHatLayoutIsInstalledLinkedAndStartedInOrder) {
     auto r = box->Run(RoadSpec(SampleRoad(*box)));
@@ -108,7 +114,8 @@ TEST_F(Services, FirstReleaseFileDecidesTheLayout) {
         ASSERT_EQ(r.status, 0) << r.Describe();
         const bool asked = r.out.find("Do you want to create startup scripts (y/n) ?") != std::string::npos;
         EXPECT_EQ(asked, !row.layout.empty()) << r.out;
-        EXPECT_EQ(r.out.ends_with(kHints), row.layout.empty()) << r.out;
+        EXPECT_FALSE(r.out.ends_with(kHints)) << r.out;
+        EXPECT_EQ(r.out.ends_with(Fill(b, kNoLayout)), row.layout.empty()) << r.out;
         if (row.layout == "redhat") {
             EXPECT_EQ(Links(b, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));
         } else if (row.layout == "suse") {
@@ -179,6 +186,87 @@ TEST_F(Services, SecondRunOverAnInstalledServer) {
     EXPECT_EQ(ReadFile(box->Etc("rc.d/init.d/vexal")).value_or("(none)"), "#!/bin/sh\necho newer vexal script\n");
     EXPECT_EQ(Links(*box, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));
     EXPECT_EQ(Links(*box, "rc.d/rc5.d"), RunLevelLinks("/etc/rc.d/init.d"));
+}
+
+// Everything under the sandbox's /etc/rc.d: each entry with its link target
+// or its contents, so that two looks differ when anything was changed.
+std::string RcTree(const Sandbox& b) {
+    std::map<std::string, std::string> seen;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(b.Etc("rc.d"), ec)) {
+        const std::string rel = fs::relative(e.path(), b.Etc("")).string();
+        if (e.is_symlink()) seen[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file()) seen[rel] = ReadFile(e.path()).value_or("(unreadable)");
+        else seen[rel] = "(directory)";
+    }
+    std::string text;
+    for (const auto& [name, what] : seen) text += name + ": " + what + "\n";
+    return text;
+}
+
+// A second run checks every step before it changes anything: one that
+// cannot be done leaves every script and link as the first run left them.
+TEST_F(Services, AReRunNeverLeavesLessThanItFound) {
+    struct Row {
+        int line;
+        std::string change; // what is done between the runs
+        int status;
+        std::string said; // the frame, "" for a run that succeeds
+    } rows[] = {
+        {__LINE__, "missing source", -4,
+         "Error: the start-up script {T}/scripts/linux/redhat/vxagent cannot be read: No such file or directory."},
+        {__LINE__, "foreign file", -4,
+         "Error: /etc/rc.d/rc5.d/S90dbgw is not a link to /etc/rc.d/init.d/dbgw; nothing has been changed."},
+        {__LINE__, "foreign link", -4,
+         "Error: /etc/rc.d/rc3.d/S92vxagent is not a link to /etc/rc.d/init.d/vxagent; nothing has been changed."},
+        {__LINE__, "read-only level", -1,
+         "Error: cannot install the start-up services in /etc/rc.d/rc3.d: Read-only file system."},
+        {__LINE__, "relative link", 0, ""},
+        {__LINE__, "stale temporaries", 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.change);
+        Sandbox b;
+        Road road = SampleRoad(b);
+        auto r = b.Run(RoadSpec(road));
+        ASSERT_EQ(r.status, 0) << r.Describe();
+        fs::remove(b.tree() + "/services.log");
+        // The new run would install a newer script.
+        WriteFile(b.tree() + "/scripts/linux/redhat/vexal", "#!/bin/sh\necho newer\n", 0755);
+
+        RunPlan plan = RoadSpec(road);
+        if (row.change == "missing source") {
+            fs::remove(b.tree() + "/scripts/linux/redhat/vxagent");
+        } else if (row.change == "foreign file") {
+            fs::remove(b.Etc("rc.d/rc5.d/S90dbgw"));
+            WriteFile(b.Etc("rc.d/rc5.d/S90dbgw"), "#!/bin/sh\n", 0755);
+        } else if (row.change == "foreign link") {
+            fs::remove(b.Etc("rc.d/rc3.d/S92vxagent"));
+            fs::create_symlink("../init.d/vexal", b.Etc("rc.d/rc3.d/S92vxagent"));
+        } else if (row.change == "read-only level") {
+            plan.mounts = {ExtraMount::ReadOnly("/etc/rc.d/rc3.d")};
+        } else if (row.change == "relative link") {
+            fs::remove(b.Etc("rc.d/rc3.d/S91vexal"));
+            fs::create_symlink("../init.d/./vexal", b.Etc("rc.d/rc3.d/S91vexal"));
+        } else if (row.change == "stale temporaries") {
+            WriteFile(b.Etc("rc.d/init.d/.vexal.new"), "half a script");
+            fs::create_symlink("/nowhere", b.Etc("rc.d/rc5.d/.S91vexal.new"));
+        }
+        const std::string before = RcTree(b);
+        r = b.Run(plan);
+        EXPECT_EQ(r.status, row.status) << r.Describe();
+        if (row.status != 0) {
+            EXPECT_NE(r.out.find(Frame(Fill(b, row.said))), std::string::npos) << r.Describe();
+            EXPECT_EQ(RcTree(b), before);
+            EXPECT_FALSE(fs::exists(b.tree() + "/services.log")) << "a service was started";
+            continue;
+        }
+        EXPECT_EQ(Links(b, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));
+        EXPECT_EQ(Links(b, "rc.d/rc5.d"), RunLevelLinks("/etc/rc.d/init.d"));
+        EXPECT_EQ(Entries(b.Etc("rc.d/init.d")), (std::set<std::string>{"dbgw", "vexal", "vxagent"}));
+        EXPECT_EQ(ReadFile(b.Etc("rc.d/init.d/vexal")).value_or("(none)"), "#!/bin/sh\necho newer\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 } // namespace
