@@ -123,6 +123,31 @@ TEST_F(Editing, TabCompletedInstallDirGivesTheFilesOfATypedOne) {
     EXPECT_EQ(run("{S}/tr\t\n"), typed);
 }
 
+TEST_F(Editing, AStopKeepsWhatWasTypedAndDrawsThePromptAgain) {
+    const std::string t = box->tree();
+    RunPlan plan;
+    plan.terminal = true;
+    plan.deadline_ms = 30000;
+    plan.args = AllBut(*box, {"DATADIR", "ADMINPASS"});
+    const std::string password = Q("Enter the web console administrator password", "");
+    // The run is alone in its session, so the stop is not carried out, but
+    // the setup goes through it as at a stop and a continue.
+    plan.dialogue = {
+        {Q("Data directory", t + "/files"), t + "/da"},
+        {t + "/da", "", false, false, SIGTSTP},
+        {"\r-->> [" + t + "/files] " + t + "/da\x1b[K", "ta\n"},
+        {password, "se", true},
+        {"", "", false, false, SIGTSTP},
+        {"\r-->> ", "cret\n", true},
+        {Q("Confirm password: ", ""), "secret\n", true},
+    };
+    auto r = box->Run(plan);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
+    EXPECT_EQ(LineStarting(conf, "DataDir"), "DataDir \"" + t + "/data\"");
+    EXPECT_EQ(LineStarting(conf, "NetPassword"), "NetPassword \"" + Md5Hex("secret") + "\"");
+}
+
 TEST_F(Editing, CtrlCAndSignalsAtPromptsRestoreTheTerminalAndWriteNothing) {
     const std::vector<std::string> toAdmin = {"INSTALLDIR={T}", "DATADIR={T}/files", "HTTPPORT=80",
                                               "USESSL=n", "ADMINNAME=a"};
