@@ -561,6 +561,9 @@ TEST(LineEditor, EditsWholeCharactersByColumnsInUtf8) {
         // A character that does not fit whole is refused.
         {__LINE__, {"--size", "6"}, {{"abデータc", "> abデ", 6}}, "ab\\xE3\\x83\\x87"},
         {__LINE__, {"--size", "5"}, {{"abcéd", "> abcd", 6}}, "abcd"},
+        // Completion stops where the matches part, at a whole character.
+        {__LINE__, {"--complete", "データ,デート"}, {{"デ\t", "> デー", 6}, {"ト\t", "> デート", 8}},
+         "\\xE3\\x83\\x87\\xE3\\x83\\xBC\\xE3\\x83\\x88"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
