@@ -374,7 +374,7 @@ int CharWidth(uint32_t cp) {
     return wcwidth(wchar_t(cp));
 }
 
-// Bytes of the character at `at` of text (n bytes), and its code point.
+// Bytes of the character at `at` of the line, and its code point.
 uint32_t CodeAt(const Line& l, uint32_t at, uint32_t* cp) {
     if (!l.utf8) {
         *cp = uint8_t(l.text[at]);
