@@ -311,7 +311,7 @@ TEST(LineEditor, KeyCodesOfBytesAndEscapeSequencesAndPendingKeys) {
         // Read whole and ignored: Page Down, F1, F5, a private sequence, the
         // start of a paste; Ctrl-Up is Up, Shift-Right is Right.
         {__LINE__, "\x1b[6~\x1bOP\x1b[15~\x1b[1;5A\x1b[<0;3;4M\x1b[200~x", "256 256 256 16 256 256 120"},
-        {__LINE__, "\x1b[1;2C", "6"},
+        {__LINE__, "\x1b[1;2C\x1b\x1b[D", "6 256 2"},
         // A sequence cut by a byte that cannot belong to it leaves that byte a key.
         {__LINE__, "\x1b[1\r", "256 13"},
         {__LINE__, "a\xff ", "97 255 32"},

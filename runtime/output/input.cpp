@@ -272,6 +272,10 @@ int Escape() {
         return kKeyWordRight;
     case 127:
         return 23; // Alt-Backspace: the word before the cursor
+    case 27:
+        // Alt with a key that sends a sequence (rxvt): the sequence is the key.
+        ungetc(c, stdin);
+        return kKeyNone;
     default:
         return c;
     }

@@ -153,10 +153,11 @@ int iskeypressed();
 // ("[2~") 1; End ("[4~", "[8~", "[F", ESC "O" "F") and Page Up ("[5~") 5;
 // Delete ("[3~") 4; Ctrl or Alt with Left/Right, ESC "b"/"f" kKeyWordLeft
 // and kKeyWordRight; ESC and Backspace 23 (as Ctrl-W); any other sequence
-// (function keys, Page Down, "[Z") kKeyNone. ESC and another byte give that
-// byte; ESC alone, with no byte within 50 ms, gives 27. A line feed gives
-// 13, the byte 127 gives 8. kKeyRedraw when the process was continued or
-// the window resized while in a mode; kKeyEnd at the end of input.
+// (function keys, Page Down, "[Z") kKeyNone, as ESC before another ESC
+// (whose sequence follows). ESC and another byte give that byte; ESC
+// alone, with no byte within 50 ms, gives 27. A line feed gives 13, the
+// byte 127 gives 8. kKeyRedraw when the process was continued or the window
+// resized while in a mode; kKeyEnd at the end of input.
 int getkey();
 
 // Completion: the hook finds the matches of the word before the cursor and
