@@ -68,9 +68,9 @@ struct PathQuestion {
     bool directory; // a trailing "/" of the answer goes
 };
 constexpr PathQuestion kPathQuestions[] = {
-    {"INSTALLDIR", CompletePath, true},         {"DATADIR", CompletePath, true},
-    {"JAVABIN", CompletePath, false},           {"DERBYHOME", CompletePath, true},
-    {"CLASSPATH", CompleteLastEntry, false},    {"MYSQLCONNECTORJAR", CompletePath, false},
+    {"INSTALLDIR", CompletePath, true},      {"DATADIR", CompletePath, true},
+    {"JAVABIN", CompletePath, false},        {"DERBYHOME", CompletePath, true},
+    {"CLASSPATH", CompleteLastEntry, false}, {"MYSQLCONNECTORJAR", CompletePath, false},
 };
 
 } // namespace
