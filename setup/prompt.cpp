@@ -65,22 +65,31 @@ namespace {
 struct PathQuestion {
     const char* key;
     CompleteFn complete;
+    bool directory; // a trailing "/" of the answer goes
 };
 constexpr PathQuestion kPathQuestions[] = {
-    {"INSTALLDIR", CompletePath}, {"DATADIR", CompletePath},       {"JAVABIN", CompletePath},
-    {"DERBYHOME", CompletePath},  {"CLASSPATH", CompleteLastEntry},
+    {"INSTALLDIR", CompletePath, true},      {"DATADIR", CompletePath, true},
+    {"JAVABIN", CompletePath, false},        {"DERBYHOME", CompletePath, true},
+    {"CLASSPATH", CompleteLastEntry, false}, {"MYSQLCONNECTORJAR", CompletePath, false},
 };
 
 } // namespace
 
+void TrimDirectory(char* path) {
+    size_t n = strlen(path);
+    while (n > 1 && path[n - 1] == '/') path[--n] = '\0';
+}
+
 int ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size) {
     EditOptions options;
-    options.interrupt = true;
-    options.endKey = true; // as the terminal's own end-of-input key at a prompt
+    options.endKey = true;   // as the terminal's own end-of-input key at a prompt
+    options.distinct = true; // Up steps through different answers
+    const PathQuestion* path = nullptr;
     for (const PathQuestion& q : kPathQuestions) {
-        if (strcmp(q.key, key) == 0) options.complete = q.complete;
+        if (strcmp(q.key, key) == 0) path = &q;
     }
-    // The answer marker of getparameter, shown again below a completion listing.
+    if (path) options.complete = path->complete;
+    // The answer marker of getparameter, drawn again below a completion listing.
     char prompt[kLogMax + 1] = "-->> ";
     if (deflt && deflt[0] != '\0') {
         char shown[kPackedMax];
@@ -88,22 +97,49 @@ int ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size
         SLogf(prompt, "-->> [%s] ", shown);
     }
     options.prompt = prompt;
-    return getstr(line, size, &options);
+    const int ended = getstr(line, size, &options);
+    if (path && path->directory) TrimDirectory(line);
+    return ended;
 }
 
+// The keys are read one by one, as by the line editor, so that a stop
+// (Ctrl-Z) neither loses what was typed nor leaves it to the shell: after
+// the continue the answer marker is drawn again and typing goes on.
 int ReadHiddenLine(char* answer, uint32_t size) {
-    const bool quiet = EnterInputMode(InputMode::Hidden) == 0;
+    const bool raw = EnterInputMode(InputMode::Raw) == 0;
     fflush(stdout);
     memset(answer, 0, size);
-    size_t length = 0;
-    int c;
-    for (; (c = getchar()) != EOF && c != '\n'; length++) {
-        if (length + 1 < size) answer[length] = char(c);
+    const bool utf8 = InputIsUtf8() != 0;
+    size_t length = 0; // bytes typed; those beyond size - 1 are counted, not kept
+    int key;
+    while ((key = getkey()) != 13 && key != kKeyEnd) {
+        if (key == 4 && length == 0) {
+            key = kKeyEnd; // Ctrl-D on an empty line, as the terminal's own end of input
+            break;
+        }
+        if (key == 8 && length > 0) {
+            // Backspace takes the whole character before it.
+            bool inside;
+            do {
+                length--;
+                inside = length < size && utf8 && (uint8_t(answer[length]) & 0xC0) == 0x80;
+                if (length < size) answer[length] = '\0';
+            } while (inside && length > 0);
+        } else if (key == 21) {
+            memset(answer, 0, size);
+            length = 0;
+        } else if (key == 12 || key == kKeyRedraw) {
+            printf("\r-->> ");
+            fflush(stdout);
+        } else if (key >= 32 && key <= 255) {
+            if (length + 1 < size) answer[length] = char(key);
+            length++;
+        }
     }
-    if (quiet) LeaveInputMode();
+    if (raw) LeaveInputMode();
     // The line end typed was not echoed.
     putchar('\n');
     fflush(stdout);
-    if (c == EOF) return -1;
+    if (key == kKeyEnd) return -1;
     return length + 1 > size ? 1 : 0;
 }

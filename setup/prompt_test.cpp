@@ -79,3 +79,24 @@ TEST_F(Completion, TheRootKeepsItsSlash) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TrimDirectory, DropsTrailingSlashesButKeepsTheRoot) {
+    struct Row {
+        int line;
+        std::string path, kept;
+    } rows[] = {
+        {__LINE__, "/opt/srv/", "/opt/srv"}, {__LINE__, "/opt/srv//", "/opt/srv"}, {__LINE__, "/opt/srv", "/opt/srv"},
+        {__LINE__, "/", "/"},                {__LINE__, "//", "/"},                  {__LINE__, "srv/", "srv"},
+        {__LINE__, "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("row of line " + std::to_string(row.line));
+        std::string path = row.path;
+        TrimDirectory(path.data());
+        EXPECT_EQ(std::string(path.c_str()), row.kept);
+    }
+}
+
+} // namespace

@@ -56,7 +56,7 @@ inline constexpr RunEnding kRunEndings[] = {
     {kExitServicesFailed, 0, "a start-up script step or a service start failed"},
     {0, SIGHUP, "hang-up: the terminal went away"},
     {0, SIGINT, "Ctrl-C"},
-    {0, SIGQUIT, "Ctrl-\\ at a password prompt"},
+    {0, SIGQUIT, "Ctrl-\\ at a prompt"},
     {0, SIGTERM, "kill (SIGTERM)"},
 };
 
@@ -140,18 +140,24 @@ struct CompleteList;
 void CompletePath(const char* line, uint32_t cursor, CompleteList* list);
 void CompleteLastEntry(const char* line, uint32_t cursor, CompleteList* list);
 
+// Removes the trailing "/" of a directory's path, keeping "/" itself.
+void TrimDirectory(char* path);
+
 // Reads a visible answer typed at a terminal into line (size bytes, at most
-// size-1 typed) with the line editor: history of the earlier lines of the
-// run, file-name completion when key is a question that takes a path (deflt,
-// native, shows in the prompt drawn again below a listing), Ctrl-C ends the
-// process by SIGINT after the terminal is restored. Returns 0 when Enter
-// ended the line, -1 when the end of input (or Ctrl-D on an empty line) did.
+// size-1 typed) with the line editor: history of the earlier, different
+// answers of the run, file-name completion when key is a question that
+// takes a path (deflt, native, shows in the prompt drawn again below a
+// listing or after a stop), a directory without its trailing "/" (see
+// TrimDirectory); Ctrl-C ends the process by SIGINT after the terminal is
+// restored. Returns 0 when Enter ended the line, -1 when the end of input
+// (or Ctrl-D on an empty line) did.
 int ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size);
 
-// Reads a hidden answer typed at a terminal, without echo but with keyboard
-// signals on, into answer (cleared; at most size-1 bytes kept). Returns -1
-// when the end of input came before Enter, 1 when the line typed was longer
-// than that, else 0.
+// Reads a hidden answer typed at a terminal, without echo, key by key with
+// keyboard signals on (a stop keeps what was typed and draws the answer
+// marker again), into answer (cleared; at most size-1 bytes kept). Returns
+// -1 when the end of input came before Enter, 1 when the line typed was
+// longer than that, else 0.
 int ReadHiddenLine(char* answer, uint32_t size);
 
 // Joins text1 and text2 (packed) and prints them in the error frame.

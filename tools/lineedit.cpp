@@ -1,7 +1,7 @@
 // lineedit.cpp -- reads lines with the console line editor and prints them,
 // to try the editor at a terminal.
 //
-//   lineedit [--size N] [--modes MODES] [--complete WORD,...] [--interrupt] [--pid] [--catch-term]
+//   lineedit [--size N] [--modes MODES] [--complete WORD,...] [--distinct] [--pid] [--catch-term]
 //   lineedit --keys
 //
 // Each line is read after the prompt "> " into a buffer of N bytes (default
@@ -10,11 +10,13 @@
 // with 0. MODES gives each line's mode by its letter, "v" visible and "p"
 // password; lines beyond it are visible. --complete offers the words that
 // begin with the word before the cursor (the text after its last blank).
-// --interrupt lets Ctrl-C end the program. --pid prints 'pid N' first.
+// --distinct keeps no empty line and no repeat of the line before in the
+// history. --pid prints 'pid N' first.
 // --catch-term gives SIGTERM a handler that prints 'caught' and returns.
 // --keys prints each key code read with the terminal in raw mode, as
 // 'key N', until "q" or the end of input; after "p" it waits a tenth of a
-// second and prints what iskeypressed says, as 'pending N'.
+// second and prints what iskeypressed says, as 'pending N'. The locale's
+// character set decides whether characters or bytes are edited.
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "os/os.h"
 #include "output/output.h"
 
 namespace {
@@ -74,6 +77,7 @@ int Keys() {
 } // namespace
 
 int main(int argc, char** argv) {
+    DetectEncodingFromUnix();
     uint32_t size = 256;
     std::string modes;
     EditOptions options;
@@ -94,15 +98,15 @@ int main(int argc, char** argv) {
                 at = comma + 1;
             }
             options.complete = CompleteWord;
-        } else if (a == "--interrupt") {
-            options.interrupt = true;
+        } else if (a == "--distinct") {
+            options.distinct = true;
         } else if (a == "--catch-term") {
             signal(SIGTERM, Caught);
         } else if (a == "--pid") {
             printf("pid %d\n", int(getpid()));
         } else {
             fprintf(stderr, "usage: lineedit [--size N] [--modes MODES] [--complete WORD,...] "
-                            "[--interrupt] [--pid] [--catch-term] | --keys\n");
+                            "[--distinct] [--pid] [--catch-term] | --keys\n");
             return 2;
         }
     }

@@ -121,7 +121,7 @@ size_t UniToUtf8(const char* text, char* out);
 // process continues. One mode, and one editor, at a time.
 
 enum class InputMode {
-    Raw,    // byte by byte: no echo, no keyboard signals, no input translation, 8 bits
+    Raw,    // byte by byte: no echo, no input translation, 8 bits; keyboard signals stay on
     Hidden, // lines as usual, keyboard signals on, no echo (passwords)
 };
 // Switches the terminal of standard input into mode. 0, or -1 when standard
@@ -131,18 +131,33 @@ int EnterInputMode(InputMode mode);
 // not yet read, and the program's own signal actions. Nothing without a mode.
 void LeaveInputMode();
 
-inline constexpr int kKeyEnd = -1; // getkey: end of input, or a read error
+// 1 when the character-type locale of the process is UTF-8 (the native
+// encoding, once the OS layer has set the locale): the editor then edits
+// characters, not bytes.
+int InputIsUtf8();
+
+// Key codes beyond the bytes.
+inline constexpr int kKeyEnd = -1;        // end of input, or a read error
+inline constexpr int kKeyNone = 256;      // a key or control sequence that does nothing
+inline constexpr int kKeyWordLeft = 257;  // Ctrl-Left, Alt-Left, Alt-B
+inline constexpr int kKeyWordRight = 258; // Ctrl-Right, Alt-Right, Alt-F
+inline constexpr int kKeyRedraw = 259;    // the process was continued or the window changed size
 
 // 1 when a key can be read without waiting (bytes already in stdin's buffer
 // or pending on descriptor 0), else 0. Never waits.
 int iskeypressed();
 
-// Waits for one key and returns its code: a byte (0-255), or the control
-// code of an escape sequence: ESC "[" A/B/C/D (arrows) 16/14/6/2, "2~" 1,
-// "4~" 4, "5~" 5, and "3~" (Delete) 4, "1~", "H" (Home) 1, "F" (End) 5.
-// ESC and another byte give that byte; ESC "[" and an unknown byte give "["
-// (the byte is lost). A line feed gives 13, the byte 127 gives 8. kKeyEnd
-// at the end of input.
+// Waits for one key and returns its code: a byte (0-255), or the code of a
+// control sequence, read whole up to its final byte: ESC "[" A/B/C/D
+// (arrows) 16/14/6/2; Home ("[1~", "[7~", "[H", ESC "O" "H") and Insert
+// ("[2~") 1; End ("[4~", "[8~", "[F", ESC "O" "F") and Page Up ("[5~") 5;
+// Delete ("[3~") 4; Ctrl or Alt with Left/Right, ESC "b"/"f" kKeyWordLeft
+// and kKeyWordRight; ESC and Backspace 23 (as Ctrl-W); any other sequence
+// (function keys, Page Down, "[Z") kKeyNone, as ESC before another ESC
+// (whose sequence follows). ESC and another byte give that byte; ESC
+// alone, with no byte within 50 ms, gives 27. A line feed gives 13, the
+// byte 127 gives 8. kKeyRedraw when the process was continued or the window
+// resized while in a mode; kKeyEnd at the end of input.
 int getkey();
 
 // Completion: the hook finds the matches of the word before the cursor and
@@ -164,9 +179,9 @@ using CompleteFn = void (*)(const char* line, uint32_t cursor, CompleteList* lis
 
 struct EditOptions {
     CompleteFn complete = nullptr; // Tab completes the word before the cursor; null: Tab is ignored
-    const char* prompt = nullptr;  // packed; shown again before the line when a listing moved it
-    bool interrupt = false;        // the terminal's interrupt key (Ctrl-C) ends the process by SIGINT
+    const char* prompt = nullptr;  // packed; drawn again before the line (listing, Ctrl-L, continue, resize)
     bool endKey = false;           // Ctrl-D on an empty line ends the input, as its end does
+    bool distinct = false;         // an empty line, or one equal to the newest entry, is not kept in history
 };
 
 // Earlier lines of getstr, oldest first: heap copies (VxStrDup) that stay
@@ -175,12 +190,16 @@ inline constexpr uint32_t kHistoryMax = 100;
 extern char** history; // allocated by the first getstr
 extern uint32_t histlen;
 
-// Reads one line into buffer (at most size-1 bytes and a NUL; size 0 reads nothing, -1)
-// with the line editor, the terminal in raw mode for the call (not changed
-// when standard input is no terminal). Echo goes through putch; with passwd
-// set the line is shown as "*", Up recalls nothing and the line is not kept
-// in history; otherwise every line, even an empty one, is. Returns 0 when
-// Enter ended the line, -1 when the end of input did (buffer: what came).
+// Reads one line into buffer (at most size-1 bytes and a NUL; size 0 reads
+// nothing, -1) with the line editor, the terminal in raw mode for the call
+// (not changed when standard input is no terminal). In a UTF-8 locale it
+// edits whole characters and reckons the screen in columns; invalid UTF-8
+// is dropped, and a character that does not fit whole rings the bell, as
+// any key does once the line is full. Echo goes through putch; with passwd
+// set the line shows one "*" per character, Up recalls nothing and the line
+// is not kept in history; otherwise every line is (see EditOptions).
+// Returns 0 when Enter ended the line, -1 when the end of input did
+// (buffer: what came).
 int getstr(char* buffer, uint32_t size, const EditOptions* options = nullptr);
 
 // ---- Banner ----

@@ -15,7 +15,7 @@ namespace {
 
 class Editing : public SandboxTest {};
 
-const std::string kLeft = "\x1b[D", kUp = "\x1b[A";
+const std::string kLeft = "\x1b[D", kUp = "\x1b[A", kEnd = "\x1b[4~";
 
 std::string Q(const std::string& prompt, const std::string& dflt) {
     return Ask(prompt, dflt, false);
@@ -59,12 +59,93 @@ TEST_F(Editing, EditedRecalledAndCompletedAnswersReachTheFiles) {
     EXPECT_NE(r.out.find(listing + "\x08 \x08\n"), std::string::npos) << r.Describe();
 
     const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
-    EXPECT_EQ(LineStarting(conf, "DataDir"), "DataDir \"" + t + "/scripts/\"");
+    // The "/" that completion puts after a directory is not kept.
+    EXPECT_EQ(LineStarting(conf, "DataDir"), "DataDir \"" + t + "/scripts\"");
     EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8190");
     EXPECT_EQ(LineStarting(conf, "HTTPAdminName"), "HTTPAdminName \"" + std::string(31, 'a') + "\"");
     EXPECT_EQ(LineStarting(conf, "NetPassword"), "NetPassword \"" + Md5Hex("pw") + "\"");
     const std::string ini = ReadFile(t + "/scripts/global/qen/qenb.ini").value_or("");
     EXPECT_EQ(LineStarting(ini, "ODBC_Username"), "ODBC_Username=kavdb") << ini;
+}
+
+// Every answer but those of the dialogue, for a Derby run without services.
+std::vector<std::string> AllBut(const Sandbox& b, const std::vector<std::string>& asked) {
+    std::vector<std::string> args = {"LANG=en", "INSTALLDIR=" + b.tree(), "HTTPPORT=80", "USESSL=n", "ADMINNAME=a",
+                                     "ADMINPASS=pw", "JAVABIN=" + WhichJava(),
+                                     "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBIP=127.0.0.1",
+                                     "DBPORT=1527", "DBNAME=kavriondb", "DBUSER=root", "DBPASS=",
+                                     "CREATESCRIPTS=n", "STARTSERVICES=n"};
+    for (const auto& key : asked) std::erase_if(args, [&](const std::string& a) { return a.starts_with(key + "="); });
+    return args;
+}
+
+TEST_F(Editing, JapaneseDataDirectoryEditedReachesTheFileByteForByte) {
+    const Language tr("ja");
+    const std::string t = box->tree();
+    RunPlan plan;
+    plan.terminal = true;
+    plan.deadline_ms = 30000;
+    plan.args = AllBut(*box, {"LANG", "DATADIR"});
+    plan.args.push_back("LANG=ja");
+    // "/デタ", Left, "ー", End, "x", Backspace: "/データ".
+    plan.dialogue = {{Q(tr("Data directory"), t + "/files"), t + "/デタ" + kLeft + "ー" + kEnd + "x\x7f\n"}};
+    auto r = box->Run(plan);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
+    EXPECT_EQ(LineStarting(conf, "DataDir"), "DataDir \"" + t + "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF\"") << conf;
+}
+
+TEST_F(Editing, TabCompletedInstallDirGivesTheFilesOfATypedOne) {
+    // The files of one run with each sandbox's tree written as {T}.
+    auto run = [](const std::string& typed) {
+        Sandbox b;
+        const std::string t = b.tree();
+        RunPlan plan;
+        plan.terminal = true;
+        plan.deadline_ms = 30000;
+        plan.etc_dirs = RedHatEtcDirs();
+        plan.args = AllBut(b, {"INSTALLDIR"});
+        // Completed, the tree ends with "/"; the data directory's default is made from what was kept.
+        plan.dialogue = {{Q("Enter the path to the Kavrion home folder", t), Fill(b, typed)},
+                         {Q("Data directory", t + "/files"), "\n"}};
+        auto r = b.Run(plan);
+        EXPECT_EQ(r.status, 0) << r.Describe();
+        std::string files;
+        for (const auto& path : {t + "/vexal.conf", t + "/files/global/qen/qenb.ini", b.Etc("sysconfig/kavrionvars")}) {
+            std::string text = ReadFile(path).value_or("(none)\n");
+            for (size_t at; (at = text.find(t)) != std::string::npos;) text.replace(at, t.size(), "{T}");
+            files += path.substr(path.rfind('/')) + ":\n" + text;
+        }
+        return files;
+    };
+    const std::string typed = run("{T}\n");
+    EXPECT_NE(typed.find("BaseDir \"{T}\""), std::string::npos) << typed;
+    EXPECT_EQ(run("{S}/tr\t\n"), typed);
+}
+
+TEST_F(Editing, AStopKeepsWhatWasTypedAndDrawsThePromptAgain) {
+    const std::string t = box->tree();
+    RunPlan plan;
+    plan.terminal = true;
+    plan.deadline_ms = 30000;
+    plan.args = AllBut(*box, {"DATADIR", "ADMINPASS"});
+    const std::string password = Q("Enter the web console administrator password", "");
+    // The run is alone in its session, so the stop is not carried out, but
+    // the setup goes through it as at a stop and a continue.
+    plan.dialogue = {
+        {Q("Data directory", t + "/files"), t + "/da"},
+        {t + "/da", "", false, false, SIGTSTP},
+        {"\r-->> [" + t + "/files] " + t + "/da\x1b[K", "ta\n"},
+        {password, "se", true},
+        {"", "", false, false, SIGTSTP},
+        {"\r-->> ", "cret\n", true},
+        {Q("Confirm password: ", ""), "secret\n", true},
+    };
+    auto r = box->Run(plan);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
+    EXPECT_EQ(LineStarting(conf, "DataDir"), "DataDir \"" + t + "/data\"");
+    EXPECT_EQ(LineStarting(conf, "NetPassword"), "NetPassword \"" + Md5Hex("secret") + "\"");
 }
 
 TEST_F(Editing, CtrlCAndSignalsAtPromptsRestoreTheTerminalAndWriteNothing) {
