@@ -132,8 +132,8 @@ int ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size
 
 // Reads a hidden answer typed at a terminal, without echo but with keyboard
 // signals on, into answer (cleared; at most size-1 bytes kept). Returns -1
-// when the end of input came before Enter, 1 when the line typed was longer
-// than that, else 0.
+// when the input ended before anything was typed, 1 when the line typed was
+// longer than size-1 bytes, else 0.
 int ReadHiddenLine(char* answer, uint32_t size);
 
 // Reads one line from in whatever its length, into *line (grown with
