@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive.h"
+#include "i18n/i18n.h"
+#include "os/os.h"
 #include "output/output.h"
 #include "setup.h"
 #include "test_support.h"
@@ -247,6 +250,49 @@ TEST(ArgumentYesNo, YesNoOrNeither) {
         EXPECT_EQ(ArgumentYesNo(r.value, r.yesLetter, r.noLetterOf), r.meaning)
             << "line " << r.line << ", value \"" << r.value << "\"";
     }
+}
+
+TEST(ArgumentYesNo, TheWordsOfTheCurrentLanguage) {
+    initLanguages();
+    const int encoding = EncodingType;
+    EncodingType = 2; // answers in UTF-8
+    struct Row {
+        int line;
+        const char* lang;
+        const char* value;
+        int meaning;
+        // clang-format off
+    } rows[] = {
+        {__LINE__, "de", "ja", 1},   {__LINE__, "de", "JA", 1},    {__LINE__, "de", "Nein", 0},
+        {__LINE__, "de", "jein", -1}, {__LINE__, "de", "oui", -1},  {__LINE__, "fr", "oui", 1},
+        {__LINE__, "fr", "NON", 0},  {__LINE__, "fr", "ou", -1},    {__LINE__, "es", "s\xc3\xad", 1},
+        {__LINE__, "es", "S\xc3\x8d", 1}, {__LINE__, "es", "si", 1}, {__LINE__, "es", "no", 0},
+        {__LINE__, "ja", "\xe3\x81\xaf\xe3\x81\x84", 1}, {__LINE__, "ja", "\xe3\x81\xaf", -1},
+        {__LINE__, "ja", "\xe3\x81\x84\xe3\x81\x84\xe3\x81\x88", 0}, {__LINE__, "en", "ja", -1},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        CurrLangID = LangIdOf(r.lang);
+        char yesLetter[3], noLetterOf[3];
+        DeriveYesLetter(i18n("Do you want to continue (y/n) ?"), yesLetter);
+        DeriveNoLetter(i18n("Do you want to continue (y/n) ?"), noLetterOf);
+        EXPECT_EQ(ArgumentYesNo(r.value, yesLetter, noLetterOf), r.meaning)
+            << "line " << r.line << ", " << r.lang << " \"" << r.value << "\"";
+    }
+    // The refusals list the letter and words of the language before the English ones.
+    CurrLangID = LangIdOf("es");
+    strcpy(yes, "s");
+    strcpy(noLetter, "n");
+    std::vector<char> yesWords(kLogMax + 1), noWords(kLogMax + 1);
+    YesNoWords(yesWords.data(), noWords.data());
+    char shown[64];
+    UniToUtf8(yesWords.data(), shown);
+    EXPECT_STREQ(shown, "s, s\xc3\xad, si, y, yes, 1");
+    UniToUtf8(noWords.data(), shown);
+    EXPECT_STREQ(shown, "n, no, 0");
+    CurrLangID = LangIdOf("en");
+    strcpy(yes, "y");
+    EncodingType = encoding;
 }
 
 // Runs statement in a death test with the console output on standard error,

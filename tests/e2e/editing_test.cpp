@@ -40,8 +40,11 @@ TEST_F(Editing, EditedRecalledAndCompletedAnswersReachTheFiles) {
         // "9190", three to the left, Backspace, "8": 8190.
         {Q("Enter the base HTTP console port", "8080"), "9190" + kLeft + kLeft + kLeft + "\x7f" "8\n"},
         {Q("Do you want to use SSL to access the Web interface (y/n) ?", "y"), "n\n"},
-        // No more than the buffer holds: 31 of 40.
+        // More than the field holds is refused, never cut: 40 of 31.
         {Q("Enter the web console administrator name", "admin"), std::string(40, 'a') + "\n"},
+        {Frame("Error: the answer to ADMINNAME is 40 bytes long; it can be at most 31.") +
+             Q("Enter the web console administrator name", "admin"),
+         std::string(31, 'a') + "\n"},
         // A hidden answer too long for its buffer is read whole and refused.
         {password, std::string(40, 'p') + "\n", true},
         {Frame("Error: the administrator password cannot be longer than 31 characters.") + password, "pw\n",
