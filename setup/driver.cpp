@@ -51,7 +51,7 @@ static constexpr const char* kUsageHead =
     "oui) mean yes; n, no, 0 or its no-letter or word for no mean no; an empty\n"
     "value means yes.\n"
     "\n"
-    "Parameters, their defaults and the longest value each takes (bytes):\n";
+    "Parameters and their defaults: (the number is the longest value in bytes)\n";
 
 static constexpr const char* kUsageTail =
     "\n"
