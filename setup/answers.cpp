@@ -96,11 +96,6 @@ int getargs(const char* key, char* out, uint32_t size) {
 
 // ---- Questions ----
 
-int IsYesAnswer(const char* answer, const char* yesLetter) {
-    if (answer[0] == '1') return 1;
-    return strcasecmp(answer, yesLetter) == 0 ? 1 : 0;
-}
-
 // A character as compared without regard to case: ASCII and Latin-1 letters.
 static uint16_t Folded(uint16_t ch) {
     if ((ch >= 'A' && ch <= 'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7)) return ch + 32;

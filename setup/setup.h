@@ -13,6 +13,8 @@
 //   into the password digest and CryptStr; on their way to the console, the
 //   files and the OS layer they are converted to packed text (ToPacked).
 // - Every answer buffer is written within its size, always NUL-terminated.
+//   An answer is never cut: one longer than its key's limit (keys.h) is
+//   refused, whether typed, piped, given or read from an answer file.
 // - Nothing here allocates except the private copies of the arguments,
 //   which live until exit.
 #pragma once
@@ -172,10 +174,6 @@ void DeriveYesLetter(const char* prompt, char out[3]);
 // The no-letter of the same prompt: the low byte of the character after the
 // first "/" that follows its first "("; "n" when there is none.
 void DeriveNoLetter(const char* prompt, char out[3]);
-
-// 1 when a typed answer means yes for the yes-letter yesLetter: equal to it
-// without regard to case, or starting with "1". Else 0.
-int IsYesAnswer(const char* answer, const char* yesLetter);
 
 // What a yes/no answer means, typed, piped or given, case aside: 1 for
 // empty, "y", "yes", the yes-letter, a word of the translation of "yes"
