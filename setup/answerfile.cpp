@@ -12,6 +12,13 @@ static bool IsComment(std::string_view line) {
     return at != std::string_view::npos && line[at] == '#';
 }
 
+// True when a value ends in a blank or holds a comment mark after one:
+// taken literally, it looks like a mistake.
+static bool LooksCommented(std::string_view value) {
+    return value.ends_with(' ') || value.ends_with('\t') ||
+           value.find(" #") != std::string_view::npos || value.find("\t#") != std::string_view::npos;
+}
+
 AnswerScan ReadAnswerFile(std::string_view bytes, std::span<AnswerEntry> out) {
     AnswerScan scan;
     if (bytes.size() > kAnswerFileMax) {
@@ -19,7 +26,9 @@ AnswerScan ReadAnswerFile(std::string_view bytes, std::span<AnswerEntry> out) {
         return scan;
     }
     uint32_t number = 0;
-    for (size_t at = 0; at < bytes.size();) {
+    uint32_t seen[kSetupKeys.size()] = {}; // the line of each key given so far
+    size_t at = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < bytes.size()) {
         size_t end = bytes.find('\n', at);
         if (end == std::string_view::npos) end = bytes.size();
         std::string_view line = bytes.substr(at, end - at);
@@ -37,10 +46,21 @@ AnswerScan ReadAnswerFile(std::string_view bytes, std::span<AnswerEntry> out) {
             continue;
         } else if (const size_t equals = line.find('='); equals == std::string_view::npos) {
             scan.fault = AnswerFault::NoEquals;
+        } else if (line.substr(0, equals) == kAlwaysContinue) {
+            scan.fault = AnswerFault::SwitchValue;
         } else if (const SetupKey* key = FindSetupKey(line.substr(0, equals)); !key) {
             scan.fault = AnswerFault::UnknownKey;
             scan.word = line.substr(0, equals);
+        } else if (const std::string_view value = line.substr(equals + 1); LooksCommented(value)) {
+            scan.fault = value.ends_with(' ') || value.ends_with('\t') ? AnswerFault::TrailingBlank
+                                                                       : AnswerFault::InlineComment;
+            scan.word = key->name;
+        } else if (uint32_t& first = seen[size_t(key - kSetupKeys.data())]; first != 0) {
+            scan.fault = AnswerFault::Twice;
+            scan.word = key->name;
+            scan.first = first;
         } else {
+            first = number;
             if (scan.entries < out.size()) out[scan.entries] = {line, key, number};
             scan.entries++;
             scan.secret = scan.secret || key->kind == KeyKind::Secret;
@@ -53,7 +73,8 @@ AnswerScan ReadAnswerFile(std::string_view bytes, std::span<AnswerEntry> out) {
 }
 
 bool FitsAnswerFile(std::string_view value) {
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
+           !LooksCommented(value);
 }
 
 // The first lines of a written file.

@@ -7,6 +7,10 @@
 //   tabs only), a comment (its first non-blank character is "#"),
 //   ALWAYSCONTINUE alone, or KEY=VALUE where KEY is exactly one of the
 //   setup's keys (keys.h) and VALUE is the rest of the line, taken literally.
+//   A byte-order mark at the start of the file is skipped.
+// - Since a value is literal, a value that ends in a blank or a tab, or holds
+//   a blank or tab followed by "#" (a comment meant to follow it), is
+//   refused, as is a key given on two lines and ALWAYSCONTINUE=VALUE.
 // - ReadAnswerFile stops at the first line it refuses; nothing is taken
 //   from a refused file.
 // - WriteAnswerFile writes a file that ReadAnswerFile reads back to the same
@@ -28,6 +32,10 @@ enum class AnswerFault : uint8_t {
     NulByte,    // a line holds a NUL byte
     NoEquals,   // a line that is not blank, a comment, ALWAYSCONTINUE or KEY=VALUE
     UnknownKey, // the text before the first "=" is not a key of the setup
+    TrailingBlank, // a value that ends in a blank or a tab
+    InlineComment, // a value that holds " #" or "\t#"
+    Twice,         // a key given on an earlier line too
+    SwitchValue,   // ALWAYSCONTINUE=VALUE: the switch takes no value
 };
 
 // One entry of a file: a view into the bytes read.
@@ -40,7 +48,8 @@ struct AnswerEntry {
 struct AnswerScan {
     AnswerFault fault = AnswerFault::None;
     uint32_t line = 0;     // the refused line; 0 for TooLarge
-    std::string_view word; // UnknownKey: the key as written
+    std::string_view word; // UnknownKey, TrailingBlank, InlineComment, Twice: the key as written
+    uint32_t first = 0;    // Twice: the line that gave the key first
     uint32_t entries = 0;  // entries found, also those beyond the caller's span
     bool secret = false;   // an entry answers a password key (ADMINPASS, DBPASS)
 };
@@ -57,8 +66,9 @@ struct RecordedAnswer {
     std::string_view value;
 };
 
-// True when value can stand in an answer file: it holds no line break (a
-// "\r" or "\n" would end its line) and no NUL byte.
+// True when value can stand in an answer file and be read back as it is:
+// it holds no line break (a "\r" or "\n" would end its line), no NUL byte,
+// does not end in a blank or a tab and holds no blank or tab before "#".
 bool FitsAnswerFile(std::string_view value);
 
 // Writes the answer file of answers into out: a comment that says how to

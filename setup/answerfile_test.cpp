@@ -42,11 +42,21 @@ TEST(ReadAnswerFile, TakesEntriesAndRefusesTheFirstBadLine) {
         {__LINE__, "HTTPPORT=8080\n", {"HTTPPORT=8080"}},
         {__LINE__, "# comment\n\n \t \n  # indented comment\nLANG=fr", {"LANG=fr"}},
         {__LINE__, "HTTPPORT=80\r\nALWAYSCONTINUE\r\n\r\n", {"HTTPPORT=80", "ALWAYSCONTINUE"}},
-        // The value is the rest of the line, blanks, "=" and "#" included;
+        // The value is the rest of the line, inner blanks, "=" and "#" included;
         // only one "\r" belongs to the line end.
-        {__LINE__, "ADMINNAME= a = b # c \nJDBCURL=x\r\r\nDATADIR=\n",
-         {"ADMINNAME= a = b # c ", "JDBCURL=x\r", "DATADIR="}},
-        {__LINE__, "HTTPPORT=1\nHTTPPORT=2\n", {"HTTPPORT=1", "HTTPPORT=2"}},
+        {__LINE__, "ADMINNAME= a = b#c\nJDBCURL=x\r\r\nDATADIR=\n",
+         {"ADMINNAME= a = b#c", "JDBCURL=x\r", "DATADIR="}},
+        // A byte-order mark is not part of the first key.
+        {__LINE__, "\xEF\xBB\xBFLANG=de\n", {"LANG=de"}},
+        {__LINE__, "\xEF\xBB\xBF# x\nALWAYSCONTINUE\n", {"ALWAYSCONTINUE"}},
+        // Values are literal: what looks like a trailing comment or blank is refused.
+        {__LINE__, "LANG=1\nHTTPPORT=9090 \n", {"LANG=1"}, TrailingBlank, 2, "HTTPPORT"},
+        {__LINE__, "DBNAME=kav\t\r\n", {}, TrailingBlank, 1, "DBNAME"},
+        {__LINE__, "ADMINPASS=x   # the web password\n", {}, InlineComment, 1, "ADMINPASS"},
+        {__LINE__, "DBUSER=kavrion\t#account\n", {}, InlineComment, 1, "DBUSER"},
+        // A key once per file.
+        {__LINE__, "HTTPPORT=1\nLANG=1\nHTTPPORT=2\n", {"HTTPPORT=1", "LANG=1"}, Twice, 3, "HTTPPORT"},
+        {__LINE__, "ALWAYSCONTINUE\nALWAYSCONTINUE\n", {"ALWAYSCONTINUE", "ALWAYSCONTINUE"}},
         {__LINE__, "#ADMINPASS=x\nDBUSER=u\n", {"DBUSER=u"}},
         {__LINE__, "ADMINPASS=s3cret\n", {"ADMINPASS=s3cret"}, None, 0, "", true},
         {__LINE__, "DBPASS=\n", {"DBPASS="}, None, 0, "", true},
@@ -55,7 +65,8 @@ TEST(ReadAnswerFile, TakesEntriesAndRefusesTheFirstBadLine) {
         {__LINE__, "httpport=9090", {}, UnknownKey, 1, "httpport"},
         {__LINE__, " HTTPPORT=9090", {}, UnknownKey, 1, " HTTPPORT"},
         {__LINE__, "=9090", {}, UnknownKey, 1, ""},
-        {__LINE__, "ALWAYSCONTINUE=1", {}, UnknownKey, 1, "ALWAYSCONTINUE"},
+        {__LINE__, "ALWAYSCONTINUE=1", {}, SwitchValue, 1},
+        {__LINE__, "ALWAYSCONTINUE=", {}, SwitchValue, 1},
         {__LINE__, "\n\n\nUSESSL\n", {}, NoEquals, 4},
         {__LINE__, "ALWAYSCONTINUE \n", {}, NoEquals, 1},
         {__LINE__, "LANG=1\n\nbogus\nHTTPPORT=1", {"LANG=1"}, NoEquals, 3},
@@ -103,7 +114,7 @@ TEST(WriteAnswerFile, ReadsBackToTheSameAnswersWithoutThePasswords) {
     const RecordedAnswer answers[] = {
         {FindSetupKey("LANG"), "3"},
         {FindSetupKey("INSTALLDIR"), "/opt/my server"},
-        {FindSetupKey("ADMINNAME"), " a=b # c "},
+        {FindSetupKey("ADMINNAME"), " a=b#c"},
         {FindSetupKey("ADMINPASS"), "s3cret"},
         {FindSetupKey("DATADIR"), ""},
         {FindSetupKey("DBPASS"), "dbsecret"},
@@ -122,11 +133,11 @@ TEST(WriteAnswerFile, ReadsBackToTheSameAnswersWithoutThePasswords) {
     ASSERT_EQ(scan.fault, AnswerFault::None) << text;
     EXPECT_EQ(Texts({entries, scan.entries}),
               (std::vector<std::string>{"LANG=3", "INSTALLDIR=/opt/my server",
-                                        "ADMINNAME= a=b # c ", "DATADIR="}));
+                                        "ADMINNAME= a=b#c", "DATADIR="}));
 }
 
-TEST(WriteAnswerFile, RefusesLineBreaksAndShortBuffers) {
-    for (const char* value : {"a\nADMINPASS=x", "a\r", "\n"}) {
+TEST(WriteAnswerFile, RefusesValuesItCouldNotReadBackAndShortBuffers) {
+    for (const char* value : {"a\nADMINPASS=x", "a\r", "\n", "/srv ", "/srv\t", "/srv #1"}) {
         const RecordedAnswer answers[] = {{FindSetupKey("LANG"), "1"},
                                           {FindSetupKey("DATADIR"), value}};
         std::vector<char> out(kAnswerFileMax);
@@ -229,6 +240,8 @@ std::vector<std::string> RecordedEntries() {
 
 TEST(RecordAnswer, KeepsEachQuestionsLastAnswerInDialogueOrder) {
     ForgetAllAnswers();
+    strcpy(yes, "y");
+    strcpy(noLetter, "n");
     setup_test::CapturedStdout quiet;
     Arguments given({"ADMINPASS=s3cret", "USEDERBY=n", "USEMYSQL", "MYSQLCONNECTORJAR=/bad.jar"}, 1);
     char yesno[kAnswerMax] = {}, jar[kAnswerMax] = {}, pass[32] = {}, port[16] = {};

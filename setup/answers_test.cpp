@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "archive.h"
+#include "i18n/i18n.h"
+#include "os/os.h"
 #include "output/output.h"
 #include "setup.h"
 #include "test_support.h"
@@ -124,8 +127,9 @@ TEST(GetParameter, PromptsAnswersAndDefaults) {
         // Typed answers, the default on an empty line.
         {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "9090\n", "9090", "\nPort\n-->> [8080] ", 0},
         {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "\n", "8080", "\nPort\n-->> [8080] ", 0},
-        // A last line without its newline loses its last character, as any line.
-        {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "90901", "9090", "\nPort\n-->> [8080] ", 0},
+        // A last line without its newline is read whole.
+        {__LINE__, {}, 0, "HTTPPORT", 16, 0, 0, "Port", "8080", "90901", "90901", "\nPort\n-->> [8080] ", 0},
+        {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "n", "n", "\nSSL?\n-->> [y] ", 0},
         {__LINE__, {}, 0, "DBNAME", 256, 0, 0, "Name", nullptr, "\n", "kavriondb", "\nName\n-->> [kavriondb] ", 0},
         {__LINE__, {}, 0, "DBNAME", 256, 0, 0, "Name", nullptr, "other\n", "other", "\nName\n-->> [kavriondb] ", 0},
         {__LINE__, {}, 0, "LANG", 64, 0, 0, "", "1", "3\n", "3", "\n-->> [1] ", 0},
@@ -138,7 +142,7 @@ TEST(GetParameter, PromptsAnswersAndDefaults) {
          "0123456789012345678901234567890", "\nPass\n-->> ********\n", 0},
         {__LINE__, {"ADMINPASS=01234567890123456789012345678901"}, 0, "ADMINPASS", 32, 1, 0, "Pass", "", "",
          "0123456789012345678901234567890", "\nPass\n-->> ********\n", -1},
-        {__LINE__, {"HTTPPORT=12345678901234567890"}, 1, "HTTPPORT", 16, 0, 0, "Port", "8080", "", "123456789012345",
+        {__LINE__, {"HTTPPORT=123456789012345"}, 1, "HTTPPORT", 16, 0, 0, "Port", "8080", "", "123456789012345",
          "Port\n-->> [8080] 123456789012345\n", 0},
         // Unattended defaults: a newline unless the buffer is its own default.
         {__LINE__, {"ALWAYSCONTINUE"}, 1, "HTTPPORT", 16, 0, 0, "Port", "8080", "9\n", "8080", "Port\n-->> [8080] \n", 0},
@@ -150,10 +154,11 @@ TEST(GetParameter, PromptsAnswersAndDefaults) {
         {__LINE__, {"USESSL=Y"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "Y", "SSL?\n-->> [y] Y\n", 1},
         {__LINE__, {"USESSL=yes"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "yes", "SSL?\n-->> [y] yes\n", 1},
         {__LINE__, {"USESSL=0"}, 1, "USESSL", 8, 0, 1, "SSL?", "y", "", "0", "SSL?\n-->> [y] 0\n", 0},
-        // Typed yes/no answers keep the language's reading: only the yes-letter or "1..." is yes.
+        // Typed yes/no answers are read as arguments are.
         {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "n\n", "n", "\nSSL?\n-->> [y] ", 0},
         {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "\n", "y", "\nSSL?\n-->> [y] ", 1},
-        {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "yes\n", "yes", "\nSSL?\n-->> [y] ", 0},
+        {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "yes\n", "yes", "\nSSL?\n-->> [y] ", 1},
+        {__LINE__, {}, 0, "USESSL", 8, 0, 1, "SSL?", "y", "NO\n", "NO", "\nSSL?\n-->> [y] ", 0},
     };
     // clang-format on
     for (const AskCase& c : cases) {
@@ -171,18 +176,38 @@ TEST(GetParameter, PromptsAnswersAndDefaults) {
     }
 }
 
-TEST(GetParameter, OverlongTypedAnswerLeavesTheRestForTheNextQuestion) {
-    Arguments given({}, 0);
-    FedStdin input("12345678901234567890\n");
-    CapturedStdout output;
-    char port[16];
-    char ssl[8];
-    getparameter("HTTPPORT", port, sizeof port, 0, "Port", "8080", 0);
-    int sslYes = getparameter("USESSL", ssl, sizeof ssl, 0, "SSL?", "y", 1);
-    EXPECT_STREQ(port, "1234567890123");
-    EXPECT_STREQ(ssl, "56789");
-    EXPECT_EQ(sslYes, 0);
-    EXPECT_EQ(input.Rest(), "\n");
+TEST(GetParameter, RefusedTypedAnswersAreAskedAgainAndShiftNothing) {
+    struct Row {
+        int line;
+        const char* key;
+        uint32_t size;
+        int yesno;
+        const char* input;
+        const char* answer; // taken
+        const char* frame;  // the refusal shown before it was asked again
+        const char* rest;   // left for the next question
+    } rows[] = {
+        {__LINE__, "HTTPPORT", 16, 0, "1234567890123456\n9090\nnext\n", "9090",
+         "Error: the answer to HTTPPORT is 16 bytes long; it can be at most 15.", "next\n"},
+        // A key's limit below its buffer's.
+        {__LINE__, "DBUSER", 64, 0, "123456789012345678901234567890123456789012345678901234567890123\nkav\n",
+         "kav", "Error: the answer to DBUSER is 63 bytes long; it can be at most 62.", ""},
+        {__LINE__, "USESSL", 32, 1, "maybe\nn\n", "n",
+         "Error: USESSL accepts y, yes, 1 for yes and n, no, 0 for no.", ""},
+    };
+    for (const Row& r : rows) {
+        Arguments given({}, 0);
+        strcpy(yes, "y");
+        strcpy(noLetter, "n");
+        FedStdin input(r.input);
+        CapturedStdout output;
+        char answer[64] = {};
+        getparameter(r.key, answer, r.size, 0, "Q", "d", r.yesno);
+        EXPECT_STREQ(answer, r.answer) << "line " << r.line;
+        EXPECT_NE(output.Text().find(std::string("\n**** ") + r.frame + " ****\n"), std::string::npos)
+            << "line " << r.line << ": " << output.Text();
+        EXPECT_EQ(input.Rest(), r.rest) << "line " << r.line;
+    }
 }
 
 TEST(GetParameter, YesNoArgumentsMeanTheSameInEveryLanguage) {
@@ -227,6 +252,49 @@ TEST(ArgumentYesNo, YesNoOrNeither) {
     }
 }
 
+TEST(ArgumentYesNo, TheWordsOfTheCurrentLanguage) {
+    initLanguages();
+    const int encoding = EncodingType;
+    EncodingType = 2; // answers in UTF-8
+    struct Row {
+        int line;
+        const char* lang;
+        const char* value;
+        int meaning;
+        // clang-format off
+    } rows[] = {
+        {__LINE__, "de", "ja", 1},   {__LINE__, "de", "JA", 1},    {__LINE__, "de", "Nein", 0},
+        {__LINE__, "de", "jein", -1}, {__LINE__, "de", "oui", -1},  {__LINE__, "fr", "oui", 1},
+        {__LINE__, "fr", "NON", 0},  {__LINE__, "fr", "ou", -1},    {__LINE__, "es", "s\xc3\xad", 1},
+        {__LINE__, "es", "S\xc3\x8d", 1}, {__LINE__, "es", "si", 1}, {__LINE__, "es", "no", 0},
+        {__LINE__, "ja", "\xe3\x81\xaf\xe3\x81\x84", 1}, {__LINE__, "ja", "\xe3\x81\xaf", -1},
+        {__LINE__, "ja", "\xe3\x81\x84\xe3\x81\x84\xe3\x81\x88", 0}, {__LINE__, "en", "ja", -1},
+    };
+    // clang-format on
+    for (const Row& r : rows) {
+        CurrLangID = LangIdOf(r.lang);
+        char yesLetter[3], noLetterOf[3];
+        DeriveYesLetter(i18n("Do you want to continue (y/n) ?"), yesLetter);
+        DeriveNoLetter(i18n("Do you want to continue (y/n) ?"), noLetterOf);
+        EXPECT_EQ(ArgumentYesNo(r.value, yesLetter, noLetterOf), r.meaning)
+            << "line " << r.line << ", " << r.lang << " \"" << r.value << "\"";
+    }
+    // The refusals list the letter and words of the language before the English ones.
+    CurrLangID = LangIdOf("es");
+    strcpy(yes, "s");
+    strcpy(noLetter, "n");
+    std::vector<char> yesWords(kLogMax + 1), noWords(kLogMax + 1);
+    YesNoWords(yesWords.data(), noWords.data());
+    char shown[64];
+    UniToUtf8(yesWords.data(), shown);
+    EXPECT_STREQ(shown, "s, s\xc3\xad, si, y, yes, 1");
+    UniToUtf8(noWords.data(), shown);
+    EXPECT_STREQ(shown, "n, no, 0");
+    CurrLangID = LangIdOf("en");
+    strcpy(yes, "y");
+    EncodingType = encoding;
+}
+
 // Runs statement in a death test with the console output on standard error,
 // where the death test looks for the message.
 void ExpectRefused(const std::function<void()>& statement, const char* message) {
@@ -236,6 +304,13 @@ void ExpectRefused(const std::function<void()>& statement, const char* message) 
             statement();
         },
         testing::ExitedWithCode(255), message);
+}
+
+TEST(GetParameterDeathTest, OverlongArgumentsEndTheRun) {
+    Arguments given({"HTTPPORT=1234567890123456"}, 1);
+    char port[16];
+    ExpectRefused([&] { getparameter("HTTPPORT", port, sizeof port, 0, "Port", "8080", 0); },
+                  "Error: the answer to HTTPPORT is 16 bytes long; it can be at most 15.");
 }
 
 TEST(GetParameterDeathTest, RefusesAYesNoArgumentThatMeansNeither) {
@@ -424,19 +499,24 @@ TEST(RetryOrExitDeathTest, StopsWhereTheRetryCouldNotGetAnotherAnswer) {
 
 // ---- Language codes ----
 
-TEST(ChooseLanguage, MatchesCodesThenNumbers) {
+TEST(ChooseLanguage, NumbersCodesAndLocaleNames) {
     struct Row {
         int line;
         const char* answer;
-        int number;
+        int number; // 0: refused
         // clang-format off
     } rows[] = {
-        {__LINE__, "3", 3},     {__LINE__, "fr", 3},    {__LINE__, "fR", 3},    {__LINE__, "r", 3},
-        {__LINE__, "FR", 1},    {__LINE__, "Fr", 1},    {__LINE__, "pt", 6},    {__LINE__, "ptbr", 6},
-        {__LINE__, "br", 1},    {__LINE__, "zh", 9},    {__LINE__, "zhtw", 10}, {__LINE__, "tw", 1},
-        {__LINE__, "s", 2},     {__LINE__, "o", 7},     {__LINE__, "a", 8},     {__LINE__, "german", 1},
-        {__LINE__, "0", 1},     {__LINE__, "11", 1},    {__LINE__, "-2", 1},    {__LINE__, "", 1},
-        {__LINE__, " 2", 2},    {__LINE__, "2abc", 2},  {__LINE__, "10", 10},   {__LINE__, "en", 1},
+        {__LINE__, "3", 3},      {__LINE__, "10", 10},   {__LINE__, "", 1},         {__LINE__, "fr", 3},
+        {__LINE__, "FR", 3},     {__LINE__, "Fr", 3},    {__LINE__, "ptBR", 6},     {__LINE__, "ptbr", 6},
+        {__LINE__, "pt_BR", 6},  {__LINE__, "zhtw", 10}, {__LINE__, "zh_TW.UTF-8", 10},
+        {__LINE__, "zh-cn", 9},  {__LINE__, "de_DE.UTF-8", 4}, {__LINE__, "de_AT", 4},
+        {__LINE__, "fr_FR", 3},  {__LINE__, "en_US.UTF-8@euro", 1}, {__LINE__, "ja_JP.eucJP", 8},
+        // Refused: no language of the menu, or not all of it.
+        {__LINE__, "0", 0},      {__LINE__, "11", 0},    {__LINE__, "-2", 0},       {__LINE__, " 2", 0},
+        {__LINE__, "2abc", 0},   {__LINE__, "4x", 0},    {__LINE__, "t", 0},        {__LINE__, "j", 0},
+        {__LINE__, "r", 0},      {__LINE__, "pt", 0},    {__LINE__, "zh", 0},       {__LINE__, "pt_PT", 0},
+        {__LINE__, "zh_HK.UTF-8", 0}, {__LINE__, "German", 0}, {__LINE__, "nl_NL", 0}, {__LINE__, "de_", 0},
+        {__LINE__, "C", 0},      {__LINE__, "de DE", 0},
     };
     // clang-format on
     for (const Row& r : rows) {

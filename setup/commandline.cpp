@@ -30,7 +30,9 @@
 const char kUsageLine[] =
     "Usage: qensetup [--answers FILE] [--save-answers FILE] [ALWAYSCONTINUE] [KEY=VALUE]...\n";
 
-static const char* saveTo = nullptr; // --save-answers FILE, native
+static const char* saveTo = nullptr;    // --save-answers FILE, native
+static const char* answerFile = nullptr; // --answers FILE, native
+static uint32_t* fileLines = nullptr;    // per argument: its line in the answer file, 0 if none
 
 // Takes the option named name with its file name (the rest after "=", or the
 // next argument) into *file. False when arg is not that option.
@@ -91,6 +93,7 @@ static void Shown(std::string_view native, char* out, uint32_t size) {
         safe[i] = c < 0x20 || c == 0x7F ? '?' : char(c);
     }
     safe[n] = '\0';
+    MaskSecret(safe);
     if (ToPacked(safe, out, size) != 0) snprintf(out, size, "?");
 }
 
@@ -100,7 +103,8 @@ static void SpeakLanguageOfArguments() {
     initLanguages();
     char lang[64];
     if (getargs("LANG", lang, sizeof lang)) {
-        CurrLangID = LangIdOf(langcodes[ChooseLanguage(lang) - 1]);
+        const int number = ChooseLanguage(lang);
+        CurrLangID = LangIdOf(langcodes[number > 0 ? number - 1 : 0]);
     }
 }
 
@@ -133,11 +137,11 @@ static void Complain(const char* format, const char* a, const char* b = "", cons
 // Refuses the answer file named native, at line (0: the whole file), for
 // the reason why (an English key, translated here) with its text detail.
 [[noreturn]] static void RefuseFile(const char* native, uint32_t line, const char* why,
-                                    const char* detail = "") {
+                                    const char* detail = "", const char* detail2 = "") {
     SpeakLanguageOfArguments();
     char file[kPackedMax];
     Shown(native, file, sizeof file);
-    SLogf(reason, i18n(why), detail);
+    SLogf(reason, i18n(why), detail, detail2);
     if (line == 0) {
         Complain(i18n_noop("Answer file %s: %s"), file, reason);
     } else {
@@ -211,6 +215,16 @@ static const char* FaultText(AnswerFault fault) {
         return i18n_noop("a line must be KEY=VALUE, a comment (#) or ALWAYSCONTINUE");
     case AnswerFault::UnknownKey:
         return i18n_noop("\"%s\" is not a key of the setup (qensetup --help lists them)");
+    case AnswerFault::TrailingBlank:
+        return i18n_noop("the value of %s ends in a blank or a tab; values are taken literally, "
+                         "so remove it (comments go on lines of their own)");
+    case AnswerFault::InlineComment:
+        return i18n_noop("the value of %s holds \" #\"; values are taken literally, so put the "
+                         "comment on a line of its own");
+    case AnswerFault::Twice:
+        return i18n_noop("%s is given a second time (first on line %s)");
+    case AnswerFault::SwitchValue:
+        return i18n_noop("ALWAYSCONTINUE takes no value");
     case AnswerFault::None:
         break;
     }
@@ -246,6 +260,50 @@ static int CanSaveIn(const char* native) {
     exit(status);
 }
 
+// Ends the run when an argument of the command line (args[1..count-1]) is
+// ALWAYSCONTINUE with a value or gives a key that an earlier one gave.
+static void RefuseRepeatedArguments(int count) {
+    for (int i = 1; i < count; i++) {
+        const std::string_view arg = args[i];
+        const std::string_view name = arg.substr(0, arg.find('='));
+        if (name == kAlwaysContinue && name.size() < arg.size()) {
+            SpeakLanguageOfArguments();
+            ErrorFrame(i18n("Error: ALWAYSCONTINUE takes no value."));
+            exit(kExitRefused);
+        }
+        if (!FindSetupKey(name)) continue; // refused as unknown later
+        for (int j = 1; j < i; j++) {
+            const std::string_view earlier = args[j];
+            if (earlier.substr(0, earlier.find('=')) != name) continue;
+            SpeakLanguageOfArguments();
+            char key[64], first[kPackedMax], second[kPackedMax];
+            Shown(name, key, sizeof key);
+            Shown(earlier, first, sizeof first);
+            Shown(arg, second, sizeof second);
+            Complain(i18n_noop("Error: %s is given twice on the command line: %s and %s."), key,
+                     first, second);
+            exit(kExitRefused);
+        }
+    }
+}
+
+// Hides the passwords of every argument, option values included, from the
+// process list once the arguments have been taken.
+static void MaskArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        MaskSecret(argv[i]);
+}
+
+bool SayAnswerFileOf(const char* key) {
+    const int i = ArgumentIndex(key);
+    if (i == 0 || !fileLines || fileLines[i] == 0) return false;
+    char file[kPackedMax], number[16];
+    Shown(answerFile, file, sizeof file);
+    snprintf(number, sizeof number, "%u", fileLines[i]);
+    Complain(i18n_noop("Answer file %s, line %s: the answer to %s was refused."), file, number, key);
+    return true;
+}
+
 void TakeCommandLine(int argc, char** argv) {
     // The arguments that are not options, then the entries of the file.
     char** rest = static_cast<char**>(VxCalloc(uint32_t(argc + 1), sizeof(char*), Here(tag::Setup)));
@@ -263,10 +321,12 @@ void TakeCommandLine(int argc, char** argv) {
         SpeakLanguageOfArguments();
         RefuseSave(line.save, "%s", osstrerror(nullptr), kExitRefused);
     }
-    saveTo = line.save;
+    saveTo = line.save ? VxStrDup(line.save, Here(tag::Setup)) : nullptr;
     if (!line.answers) {
         TakeArguments(line.count, rest);
         VxFree(rest, Here(tag::Setup));
+        RefuseRepeatedArguments(line.count);
+        MaskArguments(argc, argv);
         return;
     }
 
@@ -284,11 +344,14 @@ void TakeCommandLine(int argc, char** argv) {
         static_cast<AnswerEntry*>(VxCalloc(counted.entries + 1, sizeof(AnswerEntry), Here(tag::Setup)));
     const AnswerScan scan = ReadAnswerFile(text, {entries, counted.entries});
     memcpy(all, rest, sizeof(char*) * size_t(line.count));
+    answerFile = VxStrDup(line.answers, Here(tag::Setup));
+    fileLines = static_cast<uint32_t*>(VxCalloc(total + 1, sizeof(uint32_t), Here(tag::Setup)));
     // Each entry ends where its line did: there it becomes a text of its own.
     for (uint32_t i = 0; i < scan.entries; i++) {
         char* start = const_cast<char*>(entries[i].text.data());
         start[entries[i].text.size()] = '\0';
         all[line.count + int(i)] = start;
+        fileLines[line.count + int(i)] = entries[i].line;
     }
     TakeArguments(int(total), all);
     VxFree(entries, Here(tag::Setup));
@@ -297,13 +360,17 @@ void TakeCommandLine(int argc, char** argv) {
 
     if (scan.fault != AnswerFault::None) {
         char word[kPackedMax];
+        char first[16];
         Shown(scan.word, word, sizeof word);
-        RefuseFile(line.answers, scan.line, FaultText(scan.fault), word);
+        snprintf(first, sizeof first, "%u", scan.first);
+        RefuseFile(line.answers, scan.line, FaultText(scan.fault), word, first);
     }
     const char* exposed = scan.secret ? ExposedAnswerFile(bytes.status.st_uid,
                                                           bytes.status.st_mode, getuid())
                                       : nullptr;
     if (exposed) RefuseFile(line.answers, 0, exposed);
+    RefuseRepeatedArguments(line.count);
+    MaskArguments(argc, argv);
 }
 
 // ============================== The record ==============================
@@ -357,7 +424,10 @@ void SaveAnswers() {
     const int64_t length = FormatRecordedAnswers(text, kAnswerFileMax, &key);
     char path[kPackedMax];
     if (length < 0 && key) {
-        RefuseSave(saveTo, i18n_noop("the answer to %s holds a line break"), key, kExitFilesFailed);
+        RefuseSave(saveTo,
+                   i18n_noop("the answer to %s cannot be read back from an answer file (a line "
+                             "break, a blank at its end or a blank before \"#\")"),
+                   key, kExitFilesFailed);
     }
     if (length < 0 || ToPacked(saveTo, path, sizeof path) != 0 ||
         WriteWholeFile(path, text, uint32_t(length)) != 0) {

@@ -9,7 +9,11 @@
 // - The entries of the answer file come after the arguments of the command
 //   line, so that an answer given on the command line wins.
 // - A bad command line or answer file ends the run with -1 before anything
-//   is asked or written; the message names the file and line.
+//   is asked or written; the message names the file and line. A key given
+//   twice on the command line, or twice in the file, is refused (the
+//   command line may still override the file).
+// - Once taken, the passwords of the arguments (ADMINPASS=, DBPASS=, also
+//   inside an option's value) are overwritten in argv, and never shown.
 // - The record keeps the last answer of each question, copied when it was
 //   given; a password is recorded without its value.
 #pragma once
@@ -47,6 +51,11 @@ extern const char kUsageLine[];
 // in the language of a LANG answer when there is one, and ends the run
 // with -1.
 void TakeCommandLine(int argc, char** argv);
+
+// When the answer to key came from the answer file, prints in the error
+// frame that the answer of its file and line was refused and returns true;
+// else prints nothing and returns false.
+bool SayAnswerFileOf(const char* key);
 
 // Why an answer file that holds a password is refused, from the owner and
 // mode of the file and the user running the setup: null when it may be

@@ -204,7 +204,8 @@ int CreateVexalConf(const char* installdir, const char* datadir, int32_t ssl, co
     const char* operators = i18n("Operators");
     int bad = 0;
     bad |= oslogf(h, "BaseDir \"%s\"\n", base);
-    if (data[0] != '\0' && UniPackedICmp(data, base) != 0) {
+    // Paths are case-sensitive: only the same bytes name the same directory.
+    if (data[0] != '\0' && strcmp(data, base) != 0) {
         bad |= oslogf(h, "DataDir \"%s\"\n", data);
     } else {
         bad |= oslogf(h, "#DataDir \"%s\"\n", data);
@@ -242,11 +243,12 @@ int CreateQenIni(const char*, const char* datadir, const char* url, const char* 
     ToPacked(scrambledpassword, secret, sizeof secret);
     if (ToPacked(datadir, data, sizeof data) != 0 ||
         snprintf(path, sizeof path, "%s/global/qen", data) >= int(sizeof path) - 16) {
-        setupErrLog2(i18n("Cannot create directory"), data);
+        errno = ENAMETOOLONG;
+        ErrorFramef("%s %s: %s", i18n("Cannot create directory"), data, osstrerror(nullptr));
         return -1;
     }
     if (oscreatetree(path) != 0) {
-        setupErrLog2(i18n("Cannot create directory"), path);
+        ErrorFramef("%s %s: %s", i18n("Cannot create directory"), path, osstrerror(nullptr));
         return -1;
     }
     strcat(path, "/qenb.ini");
@@ -260,7 +262,7 @@ int CreateQenIni(const char*, const char* datadir, const char* url, const char* 
         bad |= oslogf(file.handle, "ODBC_Password=%s\n", secret);
     }
     if (bad != 0 || CommitNew(&file) != 0) {
-        setupErrLog2(i18n("Cannot create file"), path);
+        ErrorFramef("%s %s: %s", i18n("Cannot create file"), path, osstrerror(nullptr));
         return -1;
     }
 

@@ -193,7 +193,8 @@ TEST_F(ConfigTest, VexalConfLinesThatDependOnTheAnswers) {
         // clang-format off
     } rows[] = {
         {__LINE__, dir.path, 1, {"\n#DataDir \"" + dir.path + "\"\n"}, {"\nDataDir"}},
-        {__LINE__, upper, 1, {"\n#DataDir \"" + upper + "\"\n"}, {"\nDataDir"}},
+        // Paths are case-sensitive: another case is another directory.
+        {__LINE__, upper, 1, {"\nDataDir \"" + upper + "\"\n"}, {"#DataDir"}},
         {__LINE__, "", 1, {"\n#DataDir \"\"\n"}, {"\nDataDir"}},
         {__LINE__, "/srv/data", 1, {"\nDataDir \"/srv/data\"\n"}, {"#DataDir"}},
         {__LINE__, "/srv/data", 0, {"\nDisableSSL\n"}, {"#DisableSSL", "HTTPSServerPort"}},
@@ -316,8 +317,10 @@ TEST_F(ConfigTest, QenIniFailuresNameWhatCouldNotBeCreated) {
         std::string shown;
         // clang-format off
     } rows[] = {
-        {__LINE__, dir / "plainfile", "\n**** Cannot create directory" + dir / "plainfile/global/qen ****\n"},
-        {__LINE__, other.path, "\n**** Cannot create file" + other / "global/qen/qenb.ini ****\n"},
+        {__LINE__, dir / "plainfile",
+         "\n**** Cannot create directory " + dir / "plainfile/global/qen: Not a directory ****\n"},
+        {__LINE__, other.path,
+         "\n**** Cannot create file " + other / "global/qen/qenb.ini: Not a directory ****\n"},
     };
     // clang-format on
     for (const Row& r : rows) {
@@ -342,7 +345,7 @@ TEST_F(ConfigTest, QenIniShortWriteKeepsTheOldFile) {
         shown = output.Text();
     }
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(shown, "\n**** Cannot create file" + qen + "/qenb.ini ****\n");
+    EXPECT_EQ(shown, "\n**** Cannot create file " + qen + "/qenb.ini: File too large ****\n");
     EXPECT_EQ(ReadFile(qen + "/qenb.ini"), "[Settings]\nold\n");
     EXPECT_EQ(Names(qen), std::vector<std::string>{"qenb.ini"});
 }

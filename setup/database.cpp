@@ -86,6 +86,8 @@ void JavaPhase() {
         javabin[0] = '\0';
     }
 
+    char onPath[kAnswerMax]; // the java on the path, the default until it is refused
+    snprintf(onPath, sizeof onPath, "%s", javabin);
     for (;;) {
         getparameter("JAVABIN", javabin, kAnswerMax, 0,
                      i18n("Enter the full path of your JVM (java) executable"), javabin, 0);
@@ -96,18 +98,18 @@ void JavaPhase() {
         ShellQuote(javabin, quoted, sizeof quoted);
         snprintf(command, sizeof command, "%s -version", quoted);
         ToPacked(command, packed, sizeof packed);
-        if (execcmd(packed, version, sizeof version) != 0) {
+        const bool runs = execcmd(packed, version, sizeof version) == 0;
+        if (runs && !strstr(version, "gcj")) return;
+        if (!runs) {
             ErrorFrame(i18n("Cannot execute the specified java executable."));
-            RetryOrExit("JAVABIN");
-            continue;
-        }
-        if (strstr(version, "gcj")) {
+        } else {
             ErrorFrame(
                 i18n("This product cannot use GCJ, please provide another version of Java."));
-            RetryOrExit("JAVABIN");
-            continue;
         }
-        return;
+        RetryOrExit("JAVABIN");
+        // A refused java is not offered again: Enter would only repeat the refusal.
+        if (strcmp(onPath, javabin) == 0) onPath[0] = 0;
+        snprintf(javabin, kAnswerMax, "%s", onPath);
     }
 }
 
@@ -122,19 +124,26 @@ static constexpr const char* kVendorClassPath =
 static constexpr const char* kVendorDriver = "com.ibm.db2.jcc.DB2Driver";
 static constexpr const char* kVendorUrl = "db2://127.0.0.1:60000/%s";
 
+// Whether the yes/no question key is put: always in an attended run; in an
+// unattended one only when an argument answers it.
+static bool Asked(const char* key) {
+    char scratch[kAnswerMax];
+    return !unattended || getargs(key, scratch, sizeof scratch);
+}
+
 static DbBranch ChooseBranch() {
     char scratch[kAnswerMax];
     answers.derbyArg = getargs("DERBYHOME", scratch, sizeof scratch);
     int mysqlArg = getargs("MYSQLCONNECTORJAR", scratch, sizeof scratch);
     if (answers.derbyArg) return DbBranch::Derby;
-    if (!unattended &&
+    if (Asked("USEDERBY") &&
         getparameter("USEDERBY", answers.yesno, kAnswerMax, 0,
                      i18n("Do you want to use a DERBY database, as recommended (y/n) ?"), yes, 1)) {
         return DbBranch::Derby;
     }
     if (mysqlArg) return DbBranch::MySql;
-    if (unattended) return DbBranch::Generic;
-    if (getparameter("USEMYSQL", answers.yesno, kAnswerMax, 0,
+    if (Asked("USEMYSQL") &&
+        getparameter("USEMYSQL", answers.yesno, kAnswerMax, 0,
                      i18n("Do you want to use a MYSQL database (y/n) ?"), yes, 1)) {
         return DbBranch::MySql;
     }
@@ -196,7 +205,9 @@ static void GenericBranch() {
     if (unattended && !(getargs("CLASSPATH", scratch, sizeof scratch) &&
                         getargs("JDBCDRIVER", scratch, sizeof scratch) &&
                         getargs("JDBCURL", scratch, sizeof scratch))) {
-        ErrorFrame(i18n("Error: need to specify CLASSPATH, JDBCDRIVER and JDBCURL"));
+        ErrorFrame(i18n("Error: no database chosen: give DERBYHOME (or USEDERBY=y) for Derby, "
+                        "MYSQLCONNECTORJAR (or USEMYSQL=y) for MySQL, or CLASSPATH, JDBCDRIVER "
+                        "and JDBCURL for another JDBC database."));
         exit(kExitRefused);
     }
     snprintf(answers.classpath, sizeof answers.classpath, "%s", kVendorClassPath);

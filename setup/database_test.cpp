@@ -225,11 +225,19 @@ TEST_F(DatabaseTest, RefusalsEndTheRun) {
         std::vector<std::string> argv;
         int mode;
         const char* message;
-        // clang-format off
-    } rows[] = {
-        {__LINE__, {"ALWAYSCONTINUE"}, 1, "Error: need to specify CLASSPATH, JDBCDRIVER and JDBCURL"},
-        {__LINE__, {"ALWAYSCONTINUE", "CLASSPATH=/a.jar", "JDBCURL=u"}, 1,
-         "Error: need to specify CLASSPATH, JDBCDRIVER and JDBCURL"},
+    };
+    const char* kNoDatabase =
+        "Error: no database chosen: give DERBYHOME \\(or USEDERBY=y\\) for Derby, "
+        "MYSQLCONNECTORJAR \\(or USEMYSQL=y\\) for MySQL, or CLASSPATH, JDBCDRIVER and JDBCURL "
+        "for another JDBC database.";
+    // clang-format off
+    const Row rows[] = {
+        {__LINE__, {"ALWAYSCONTINUE"}, 1, kNoDatabase},
+        {__LINE__, {"ALWAYSCONTINUE", "CLASSPATH=/a.jar", "JDBCURL=u"}, 1, kNoDatabase},
+        {__LINE__, {"ALWAYSCONTINUE", "USEDERBY=n", "USEMYSQL=0"}, 1, kNoDatabase},
+        // USEDERBY and USEMYSQL choose as the questions would.
+        {__LINE__, {"ALWAYSCONTINUE", "USEDERBY=y"}, 1,
+         "Cannot find lib/derbyclient.jar in the specified directory."},
         {__LINE__, {"ALWAYSCONTINUE", "DERBYHOME=" + install.path}, 1,
          "Cannot find lib/derbyclient.jar in the specified directory."},
         {__LINE__, {"ALWAYSCONTINUE", "MYSQLCONNECTORJAR=" + install.path}, 1, "Error: Invalid path to jar file"},
@@ -249,6 +257,7 @@ TEST_F(DatabaseTest, RefusalsEndTheRun) {
         EXPECT_EXIT(
             {
                 dup2(2, 1);
+                setenv("DERBY_HOME", install.path.c_str(), 1); // no lib/derbyclient.jar
                 DatabasePhase();
                 exit(0);
             },

@@ -12,6 +12,7 @@
 #include "archive.h"
 #include "commandline.h"
 #include "config.h"
+#include "places.h"
 #include "i18n/i18n.h"
 #include "keys.h"
 #include "os/os.h"
@@ -39,22 +40,29 @@ static constexpr const char* kUsageHead =
     "                       comment; a line ALWAYSCONTINUE makes the run unattended.\n"
     "                       A file that holds ADMINPASS or DBPASS must be private to\n"
     "                       the user running the setup (chmod 600)\n"
-    "  --save-answers FILE  at the end of a successful run, write its answers to FILE\n"
-    "                       (mode 600) as an answer file, passwords commented out\n"
+    "  --save-answers FILE  once the configuration files are written, write the\n"
+    "                       run's answers to FILE (mode 600) as an answer file,\n"
+    "                       passwords commented out\n"
     "  --version            print the program name, release and build\n"
     "  --help, -h           print this text\n"
     "\n"
     "Keys are exact and case-sensitive: an argument that is not one of the keys\n"
-    "below (INSTALDIR, httpport) is refused before anything is asked. Yes/no\n"
-    "values: y, yes, 1 or the language's yes-letter mean yes; n, no, 0 or its\n"
-    "no-letter mean no; an empty value means yes.\n"
+    "below (INSTALDIR, httpport) is refused before anything is asked, and so is\n"
+    "a key given twice. A value longer than its limit is refused, never cut.\n"
+    "Yes/no values: y, yes, 1 or the language's yes-letter or word for yes (ja,\n"
+    "oui) mean yes; n, no, 0 or its no-letter or word for no mean no; an empty\n"
+    "value means yes.\n"
     "\n"
-    "Parameters and their defaults:\n";
+    "Parameters and their defaults: (the number is the longest value in bytes)\n";
 
 static constexpr const char* kUsageTail =
     "\n"
-    "Database: DERBYHOME selects Derby and wins over MYSQLCONNECTORJAR; with neither,\n"
-    "an unattended run needs CLASSPATH, JDBCDRIVER and JDBCURL.\n"
+    "Language codes: en es fr de it ptBR ko ja zhCN zhTW; a locale name such as\n"
+    "de_DE.UTF-8 or pt_BR chooses its language.\n"
+    "\n"
+    "Database: DERBYHOME selects Derby and wins over MYSQLCONNECTORJAR; USEDERBY=y\n"
+    "and USEMYSQL=y choose them with their defaults. With none of them, an\n"
+    "unattended run needs CLASSPATH, JDBCDRIVER and JDBCURL.\n"
     "\n"
     "Exit status:\n";
 
@@ -78,12 +86,12 @@ void PrintUsage() {
         char entry[64];
         snprintf(entry, sizeof entry, "%.*s=%.*s", int(key.name.size()), key.name.data(),
                  int(key.shown.size()), key.shown.data());
-        if (key.help.empty()) {
-            printf("  %s\n", entry);
-        } else if (strlen(entry) > 20) {
-            printf("  %s\n  %-20s %.*s\n", entry, "", int(key.help.size()), key.help.data());
+        const unsigned limit = LimitOf(key);
+        const int n = int(key.help.size());
+        if (strlen(entry) > 20) {
+            printf("  %s\n  %-20s %4u  %.*s\n", entry, "", limit, n, key.help.data());
         } else {
-            printf("  %-20s %.*s\n", entry, int(key.help.size()), key.help.data());
+            printf("  %-20s %4u  %.*s\n", entry, limit, n, key.help.data());
         }
     }
     fputs(kUsageTail, stdout);
@@ -110,7 +118,7 @@ static void SetLanguage(int number) {
 // language is asked; English without one.
 static void SpeakArgumentLanguage() {
     char lang[sizeof answers.lang];
-    if (getargs("LANG", lang, sizeof lang)) SetLanguage(ChooseLanguage(lang));
+    if (getargs("LANG", lang, sizeof lang) && ChooseLanguage(lang) > 0) SetLanguage(ChooseLanguage(lang));
 }
 
 // Ends the run with 1 unless it runs as root, before anything is asked.
@@ -145,8 +153,32 @@ static void LanguagePhase() {
         SetLanguage(i);
         Logf("%2d) %s\n", i, i18n(langnames[i - 1]));
     }
-    getparameter("LANG", answers.lang, sizeof answers.lang, 0, "", "1", 0);
-    SetLanguage(ChooseLanguage(answers.lang));
+    // Until a language is chosen, the menu's own messages are in English.
+    CurrLangID = LangIdOf(langcodes[0]);
+    for (;;) {
+        getparameter("LANG", answers.lang, sizeof answers.lang, 0, "", "1", 0);
+        const int number = ChooseLanguage(answers.lang);
+        if (number > 0) {
+            SetLanguage(number);
+            return;
+        }
+        ErrorFrame(i18n("Error: LANG takes a number from 1 to 10, a language code (en es fr de it "
+                        "ptBR ko ja zhCN zhTW) or a locale name such as de_DE.UTF-8."));
+        RetryOrExit("LANG");
+    }
+}
+
+// Reads the answer to the confirmation into line (size bytes, longer lines
+// cut: no answer that long means yes). Returns -1 at the end of input.
+static int ReadConfirmation(char* line, uint32_t size) {
+    if (isatty(STDIN_FILENO)) return ReadEditedLine("", "", line, size);
+    fflush(stdout);
+    char* whole = nullptr;
+    size_t capacity = 0;
+    const int n = ReadWholeLine(stdin, &whole, &capacity);
+    if (n >= 0) snprintf(line, size, "%s", whole);
+    free(whole);
+    return n < 0 ? -1 : 0;
 }
 
 static void ConfirmPhase() {
@@ -154,28 +186,59 @@ static void ConfirmPhase() {
     DeriveYesLetter(question, yes);
     DeriveNoLetter(question, noLetter);
     if (argnum >= 2) return;
-    Logf("%s", question);
-    char line[1024] = {};
-    if (isatty(STDIN_FILENO)) {
-        ReadEditedLine("", "", line, sizeof line);
-    } else {
-        fflush(stdout);
-        if (fgets(line, sizeof line, stdin)) {
-            size_t n = strlen(line);
-            if (n > 0) line[n - 1] = '\0';
+    for (;;) {
+        Logf("%s", question);
+        char line[kAnswerMax] = {};
+        const bool ended = ReadConfirmation(line, sizeof line) < 0;
+        const int meaning = ended || line[0] == '\0' ? 0 : ArgumentYesNo(line, yes, noLetter);
+        if (meaning == 1) return;
+        if (meaning == 0) {
+            Logf("%s\n", i18n("Goodbye!"));
+            exit(kExitDone);
         }
+        static char yesWords[kLogMax + 1], noWords[kLogMax + 1];
+        YesNoWords(yesWords, noWords);
+        ErrorFramef(i18n("Error: please answer %s for yes or %s for no."), yesWords, noWords);
     }
-    if (strcasecmp(line, yes) != 0) {
-        Logf("%s\n", i18n("Goodbye!"));
-        exit(kExitDone);
+}
+
+// Makes a relative INSTALLDIR absolute against the working directory, so
+// that the files written and the scripts that read them do not depend on
+// where they run; "." and empty components are dropped. Says which
+// directory it took. 0, or -1 when the result would not fit.
+static int AbsoluteInstallDir() {
+    char* dir = answers.installdir;
+    if (dir[0] == '/') return 0;
+    char joined[kAnswerMax];
+    size_t at = size_t(snprintf(joined, sizeof joined, "%s", answers.cwd));
+    for (const char* p = dir; *p;) {
+        const size_t n = strcspn(p, "/");
+        if (!(n == 0 || (n == 1 && p[0] == '.'))) {
+            if (at + 1 + n >= sizeof joined) {
+                RefuseLongAnswer("INSTALLDIR", at + 1 + strlen(p), kAnswerMax - 1);
+                return -1;
+            }
+            if (at == 0 || joined[at - 1] != '/') joined[at++] = '/';
+            memcpy(joined + at, p, n);
+            at += n;
+            joined[at] = '\0';
+        }
+        p += n;
+        if (*p == '/') p++;
     }
+    snprintf(dir, sizeof answers.installdir, "%s", joined);
+    RecordAnswer("INSTALLDIR", dir); // a replay from elsewhere takes the same directory
+    char shown[kPackedMax];
+    ToPacked(dir, shown, sizeof shown);
+    Logf(i18n("The installation directory, given relative to the working directory, is %s.\n"), shown);
+    return 0;
 }
 
 static void InstallDirPhase() {
     for (;;) {
         getparameter("INSTALLDIR", answers.installdir, sizeof answers.installdir, 0,
                      i18n("Enter the path to the Kavrion home folder"), answers.cwd, 0);
-        if (CheckQuotable("INSTALLDIR", answers.installdir) == 0) {
+        if (CheckQuotable("INSTALLDIR", answers.installdir) == 0 && AbsoluteInstallDir() == 0) {
             char path[kAnswerMax];
             if (snprintf(path, sizeof path, "%s/vexal", answers.installdir) < int(sizeof path) &&
                 IsFile(path)) {
@@ -338,11 +401,12 @@ void SetupMain(int argc, char** argv) {
     AdministratorPhase();
     JavaPhase();
     DatabasePhase();
+    CheckFilePlaces();
     ConfigurePhase();
     const int status = InstallServices();
 
     if (!answers.scriptsCreated) PrintManualStartHints();
-    if (status == kExitDone) SaveAnswers(); // only a run that succeeded is worth replaying
+    SaveAnswers(); // the configuration is complete, also when a service failed
     Logf("\n%s\n\n", i18n("Goodbye!"));
     exit(status);
 }

@@ -140,6 +140,7 @@ int ReadHiddenLine(char* answer, uint32_t size) {
     // The line end typed was not echoed.
     putchar('\n');
     fflush(stdout);
-    if (key == kKeyEnd) return -1;
+    // The end of input after a typed password ends its line, as Enter would.
+    if (key == kKeyEnd && length == 0) return -1;
     return length + 1 > size ? 1 : 0;
 }

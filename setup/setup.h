@@ -13,12 +13,15 @@
 //   into the password digest and CryptStr; on their way to the console, the
 //   files and the OS layer they are converted to packed text (ToPacked).
 // - Every answer buffer is written within its size, always NUL-terminated.
+//   An answer is never cut: one longer than its key's limit (keys.h) is
+//   refused, whether typed, piped, given or read from an answer file.
 // - Nothing here allocates except the private copies of the arguments,
 //   which live until exit.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 
 #include "output/output.h"
 
@@ -80,7 +83,7 @@ struct Answers {
     char installdir[kAnswerMax];
     char datadir[kAnswerMax];
     char httpport[16];
-    char usessl[8];
+    char usessl[32];
     char httpsport[16];
     char adminname[32];
     char adminpass[32];
@@ -110,6 +113,14 @@ extern Answers answers;
 // in argv with '*' so that the process list does not show it.
 void TakeArguments(int argc, char** argv);
 
+// Overwrites with '*' the value (the text after the first "=") of text when
+// it names ADMINPASS or DBPASS anywhere, so that it is shown nowhere.
+void MaskSecret(char* text);
+
+// The index in args of the argument for key (key alone or followed by "="),
+// or 0 when there is none.
+int ArgumentIndex(const char* key);
+
 // Looks key up among args[1..argnum-1]: the first argument that is key alone
 // or key followed by "=". Found: out is cleared and receives the text after
 // the "=" (at most size-1 bytes; empty without "="), result 1. Not found: out
@@ -124,9 +135,11 @@ int FindUnknownArgument();
 
 // Asks one question (prompt: packed, translated, may be empty; deflt: native,
 // may be empty or the answer buffer itself) and leaves the answer in
-// answer[0..size-1]. Returns 1 for a yes/no question answered yes, -1 for a
-// hidden answer that was longer than size-1 bytes (the buffer holds it cut),
-// else 0.
+// answer[0..size-1]. A visible answer longer than the key's limit (or than
+// size-1) and a yes/no answer that means neither are refused and retried as
+// RetryOrExit decides; never cut. Returns 1 for a yes/no question answered
+// yes, -1 for a hidden answer that was longer than size-1 bytes (the buffer
+// holds it cut), else 0.
 int getparameter(const char* key, char* answer, uint32_t size, int hidden, const char* prompt,
                  const char* deflt, int yesno);
 
@@ -156,9 +169,18 @@ int ReadEditedLine(const char* key, const char* deflt, char* line, uint32_t size
 // Reads a hidden answer typed at a terminal, without echo, key by key with
 // keyboard signals on (a stop keeps what was typed and draws the answer
 // marker again), into answer (cleared; at most size-1 bytes kept). Returns
-// -1 when the end of input came before Enter, 1 when the line typed was
-// longer than that, else 0.
+// -1 when the input ended before anything was typed, 1 when the line typed
+// was longer than size-1 bytes, else 0.
 int ReadHiddenLine(char* answer, uint32_t size);
+
+// Reads one line from in whatever its length, into *line (grown with
+// malloc as getline does), without its line end; a last line without one
+// counts. Returns its length, or -1 at the end of input.
+int ReadWholeLine(FILE* in, char** line, size_t* capacity);
+
+// Prints in the error frame that the answer to key, length bytes long, is
+// longer than limit.
+void RefuseLongAnswer(const char* key, size_t length, uint32_t limit);
 
 // Joins text1 and text2 (packed) and prints them in the error frame.
 void setupErrLog2(const char* text1, const char* text2);
@@ -188,14 +210,15 @@ void DeriveYesLetter(const char* prompt, char out[3]);
 // first "/" that follows its first "("; "n" when there is none.
 void DeriveNoLetter(const char* prompt, char out[3]);
 
-// 1 when a typed answer means yes for the yes-letter yesLetter: equal to it
-// without regard to case, or starting with "1". Else 0.
-int IsYesAnswer(const char* answer, const char* yesLetter);
-
-// What a yes/no answer given as an argument means, the same in every
-// language, case aside: 1 for empty, "y", "yes", the yes-letter or anything
-// starting with "1"; 0 for "n", "no", "0" or the no-letter; -1 otherwise.
+// What a yes/no answer means, typed, piped or given, case aside: 1 for
+// empty, "y", "yes", the yes-letter, a word of the translation of "yes"
+// (words separated by "/") or anything starting with "1"; 0 for "n", "no",
+// "0", the no-letter or a word of the translation of "no"; -1 otherwise.
 int ArgumentYesNo(const char* value, const char* yesLetter, const char* noLetterOf);
+
+// The words that mean yes and no in the current language, as refusals list
+// them (packed, kLogMax + 1 bytes each).
+void YesNoWords(char* yesWords, char* noWords);
 
 // Ends the run with -1, the error frame saying what is accepted, when a
 // yes/no key is given an argument that means neither yes nor no.
@@ -221,9 +244,10 @@ void AskChecked(const char* key, char* answer, uint32_t size, const char* prompt
 
 // ---- Language choice ----
 
-// Turns a LANG answer into a menu number 1-10: a lower-case first letter is
-// matched against the codes (equal without case, else first code containing
-// it), anything else is read as a number; out of range gives 1.
+// Turns a LANG answer into a menu number 1-10: empty gives 1; a number
+// 1-10; a code compared without regard to case; a locale name whose
+// language (and for pt and zh, country) is one of the codes ("de_DE.UTF-8",
+// "pt_BR", "zh-tw"). Anything else gives 0.
 int ChooseLanguage(const char* answer);
 
 // ---- Texts ----

@@ -80,7 +80,7 @@ TEST_F(AnswerFile, TheCommandLineWinsOverTheFile) {
         const std::string file = b.Path("answers");
         ASSERT_TRUE(WriteFile(file,
                               "ALWAYSCONTINUE\n" + RoadLines(road) +
-                                  "HTTPPORT=8000\nADMINNAME=from-file\nADMINPASS=file-pw\n",
+                                  "HTTPPORT=8000\nADMINNAME=from-file\n",
                               0600));
         RunPlan plan = RoadSpec(road);
         plan.args = {"HTTPPORT=9000", "ADMINPASS=cli-pw"};

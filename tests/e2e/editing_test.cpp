@@ -40,7 +40,7 @@ TEST_F(Editing, EditedRecalledAndCompletedAnswersReachTheFiles) {
         // "9190", three to the left, Backspace, "8": 8190.
         {Q("Enter the base HTTP console port", "8080"), "9190" + kLeft + kLeft + kLeft + "\x7f" "8\n"},
         {Q("Do you want to use SSL to access the Web interface (y/n) ?", "y"), "n\n"},
-        // No more than the buffer holds: 31 of 40.
+        // The editor stops at the field's limit and rings the bell: 31 of 40.
         {Q("Enter the web console administrator name", "admin"), std::string(40, 'a') + "\n"},
         // A hidden answer too long for its buffer is read whole and refused.
         {password, std::string(40, 'p') + "\n", true},

@@ -24,14 +24,13 @@ void ExpectStoppedAt(const RunResult& r, const std::string& message, int status)
                                                  << r.Describe();
 }
 
-TEST_F(Failures, ReadOnlyDataDirectoryKeepsTheOldGatewaySettings) {
+TEST_F(Failures, ReadOnlyDataDirectoryIsFoundBeforeAnythingIsWritten) {
     struct Row {
         int line;
-        bool old_file;       // a qenb.ini from an earlier installation is there
-        std::string message; // the writer's own frame, followed by the path
+        bool old_file; // a qenb.ini from an earlier installation is there
     } rows[] = {
-        {__LINE__, true, "Cannot create file"},
-        {__LINE__, false, "Cannot create directory"},
+        {__LINE__, true},
+        {__LINE__, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
@@ -43,13 +42,13 @@ TEST_F(Failures, ReadOnlyDataDirectoryKeepsTheOldGatewaySettings) {
         plan.args.push_back("DATADIR=" + data);
         plan.mounts = {ExtraMount::ReadOnly(data)};
         auto r = b.Run(plan);
-        ExpectStoppedAt(r, "A problem occured while creating qenb.ini", -3);
-        EXPECT_NE(r.out.find("\n**** " + row.message + data + "/global/qen"), std::string::npos) << r.out;
+        ExpectStoppedAt(r, "Error: the directory " + data + "/global/qen cannot be created or written: "
+                           "Read-only file system", -1);
         if (row.old_file) {
             EXPECT_EQ(ReadFile(data + "/global/qen/qenb.ini").value_or("(gone)"), kOldIni);
             EXPECT_EQ(Entries(data + "/global/qen"), std::set<std::string>{"qenb.ini"});
         }
-        EXPECT_TRUE(fs::exists(b.tree() + "/vexal.conf"));
+        EXPECT_FALSE(fs::exists(b.tree() + "/vexal.conf"));
         EXPECT_FALSE(fs::exists(b.Etc("sysconfig/kavrionvars")));
         EXPECT_FALSE(fs::exists(b.Etc("rc.d/init.d/vexal")));
     }
@@ -84,7 +83,7 @@ TEST_F(Failures, ReadOnlyInstallDirectoryKeepsTheOldServerConfiguration) {
     plan.args[1] = "INSTALLDIR=" + dir;
     plan.mounts = {ExtraMount::ReadOnly(dir)};
     auto r = box->Run(plan);
-    ExpectStoppedAt(r, "A problem occured while creating vexal.conf", -1);
+    ExpectStoppedAt(r, "Error: the directory " + dir + " cannot be created or written: Read-only file system", -1);
     EXPECT_EQ(ReadFile(dir + "/vexal.conf").value_or("(gone)"), "BaseDir \"old\"\n");
     EXPECT_FALSE(fs::exists(dir + "/vexal.log")) << "the server ran without its configuration";
 }
@@ -111,7 +110,9 @@ TEST_F(Failures, StartupVariablesFallBackToEtcAndFailWhenNeitherPlaceWorks) {
         if (!row.read_only.empty()) plan.mounts = {ExtraMount::ReadOnly(row.read_only)};
         auto r = b.Run(plan);
         if (row.written.empty()) {
-            ExpectStoppedAt(r, "Cannot create configuration file kavrionvars", -3);
+            // Found before anything is written.
+            ExpectStoppedAt(r, "Error: the directory /etc cannot be created or written: Read-only file system", -1);
+            EXPECT_FALSE(fs::exists(b.tree() + "/vexal.conf"));
             EXPECT_FALSE(fs::exists(b.Etc("kavrionvars")));
             EXPECT_FALSE(fs::exists(b.Etc("sysconfig/kavrionvars")));
             continue;

@@ -49,17 +49,19 @@ std::string Hints(const Language& tr, const std::string& tree) {
     return line + "\n" + tr("Goodbye!") + "\n\n";
 }
 
-TEST_F(Interactive, ConfirmationTakesOnlyTheYesLetter) {
+TEST_F(Interactive, ConfirmationReadsYesAndNoAsEveryQuestionDoes) {
     struct Row {
         int line;
         std::string lang, answer;
         bool goes_on;
     } rows[] = {
-        {__LINE__, "1", "y\n", true},    {__LINE__, "1", "Y\n", true},   {__LINE__, "1", "yes\n", false},
-        {__LINE__, "1", "\n", false},    {__LINE__, "1", "n\n", false},
+        {__LINE__, "1", "y\n", true},    {__LINE__, "1", "Y\n", true},   {__LINE__, "1", "yes\n", true},
+        {__LINE__, "1", "1\n", true},    {__LINE__, "1", "\n", false},   {__LINE__, "1", "n\n", false},
+        {__LINE__, "1", "No\n", false},
         // Typed with the line editor: the answer as edited counts.
         {__LINE__, "1", "y\x01\x04\n", false}, {__LINE__, "1", "x\x7fy\n", true},
-        {__LINE__, "3", "o\n", true},    {__LINE__, "3", "O\n", true},   {__LINE__, "3", "y\n", false},
+        {__LINE__, "3", "o\n", true},    {__LINE__, "3", "O\n", true},   {__LINE__, "3", "y\n", true},
+        {__LINE__, "3", "Oui\n", true},  {__LINE__, "3", "non\n", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
@@ -155,18 +157,20 @@ TEST_F(Interactive, TypedAnswersDefaultsRetriesAndHiddenPasswords) {
 
 // Read from a pipe, not a terminal (at a terminal the editor takes no more
 // keys than the answer's buffer holds).
-TEST_F(Interactive, LongTypedAnswerLeavesItsRestForTheNextQuestion) {
+TEST_F(Interactive, LongPipedAnswerIsRefusedWholeAndShiftsNothing) {
     const std::string t = box->tree();
     RunPlan plan;
     plan.deadline_ms = 30000;
     plan.args = {"ADMINPASS=pw", "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS="};
-    // HTTPPORT keeps 13 of the 18 characters, which are no port: refused,
-    // and the rest of the line, "8081", answers the question asked again.
-    plan.input = "\n\n\n" "12345678901234" "8081\n" "\n\n" "\n\n\n\n\n\n";
+    // An 18-character line for HTTPPORT (15 at most) is refused whole; the
+    // next line answers the question asked again, and the SSL question
+    // gets its own line.
+    plan.input = "\n\n\n" "123456789012348081\n" "8081\n" "\n\n" "\n\n\n\n\n\n";
     auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
     const std::string port = Ask("Enter the base HTTP console port", "8080", false);
-    EXPECT_NE(r.out.find(port + Frame("Error: HTTPPORT must be a port number from 1 to 65535.") + port),
+    EXPECT_NE(r.out.find(port + Frame("Error: the answer to HTTPPORT is 18 bytes long; it can be at most 15.") +
+                         port),
               std::string::npos) << r.out;
     const std::string conf = ReadFile(t + "/vexal.conf").value_or("");
     EXPECT_EQ(LineStarting(conf, "HTTPServerPort"), "HTTPServerPort 8081");

@@ -54,12 +54,13 @@ TEST_F(Mistakes, YesNoArgumentsMeanTheSameInEveryLanguage) {
     } rows[] = {
         {__LINE__, "de", "y", 1},    {__LINE__, "de", "yes", 1},  {__LINE__, "de", "1", 1},
         {__LINE__, "de", "j", 1},    {__LINE__, "de", "J", 1},    {__LINE__, "de", "n", 0},
-        {__LINE__, "de", "0", 0},    {__LINE__, "de", "NO", 0},   {__LINE__, "de", "ja", -1},
-        {__LINE__, "de", "true", -1}, {__LINE__, "fr", "o", 1},   {__LINE__, "fr", "y", 1},
-        {__LINE__, "fr", "Yes", 1},  {__LINE__, "fr", "n", 0},    {__LINE__, "fr", "0", 0},
-        {__LINE__, "fr", "oui", -1}, {__LINE__, "fr", "non", -1}, {__LINE__, "ja", "y", 1},
-        {__LINE__, "ja", "1", 1},    {__LINE__, "ja", "n", 0},    {__LINE__, "ja", "no", 0},
-        {__LINE__, "ja", "\xe3\x81\xaf\xe3\x81\x84", -1},
+        {__LINE__, "de", "0", 0},    {__LINE__, "de", "NO", 0},   {__LINE__, "de", "Ja", 1},
+        {__LINE__, "de", "nein", 0}, {__LINE__, "de", "true", -1}, {__LINE__, "fr", "o", 1},
+        {__LINE__, "fr", "y", 1},    {__LINE__, "fr", "Yes", 1},  {__LINE__, "fr", "n", 0},
+        {__LINE__, "fr", "0", 0},    {__LINE__, "fr", "oui", 1},  {__LINE__, "fr", "non", 0},
+        {__LINE__, "fr", "ouii", -1}, {__LINE__, "ja", "y", 1},   {__LINE__, "ja", "1", 1},
+        {__LINE__, "ja", "n", 0},    {__LINE__, "ja", "no", 0},
+        {__LINE__, "ja", "\xe3\x81\xaf\xe3\x81\x84", 1}, {__LINE__, "ja", "\xe3\x81\x84", -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.lang + " " + row.value);
@@ -75,8 +76,15 @@ TEST_F(Mistakes, YesNoArgumentsMeanTheSameInEveryLanguage) {
             // Refused at the first yes/no argument, before anything is asked.
             EXPECT_EQ(r.out.find(tr("Enter the path to the Kavrion home folder")), std::string::npos);
             std::string accepted = tr("Error: %s accepts %s for yes and %s for no.");
-            const std::string yes_words = (tr.yes() == "y" ? "" : tr.yes() + ", ") + "y, yes, 1";
-            for (const std::string& part : {std::string("USESSL"), yes_words, std::string("n, no, 0")}) {
+            // The language's letter and words first, then the English ones.
+            auto words = [&](const std::string& letter, const std::string& key, const std::string& english) {
+                std::string out = letter == english.substr(0, 1) ? "" : letter + ", ";
+                if (tr(key) != key) out += tr(key) + ", ";
+                return out + english;
+            };
+            const std::string yes_words = words(tr.yes(), "yes", "y, yes, 1");
+            const std::string no_words = words("n", "no", "n, no, 0");
+            for (const std::string& part : {std::string("USESSL"), yes_words, no_words}) {
                 accepted.replace(accepted.find("%s"), 2, part);
             }
             ExpectEndsWith(r, Frame(accepted));
@@ -159,6 +167,12 @@ TEST_F(Mistakes, BadValuesEndAnUnattendedRunBeforeAnythingIsWritten) {
         Sandbox b;
         RunPlan plan = RoadSpec(SampleRoad(b));
         const auto args = Fill(b, row.args);
+        std::erase_if(plan.args, [&](const std::string& a) {
+            for (const auto& given : args) {
+                if (a.substr(0, a.find('=')) == given.substr(0, given.find('='))) return true;
+            }
+            return false;
+        });
         plan.args.insert(plan.args.begin() + 1, args.begin(), args.end());
         auto r = b.Run(plan);
         EXPECT_EQ(r.status, -1) << r.Describe();

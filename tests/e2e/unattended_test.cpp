@@ -143,7 +143,8 @@ struct Refusal {
 };
 
 TEST_F(Unattended, RefusedAnswersEndTheRunBeforeAnythingIsWritten) {
-    const std::string need_db = "Error: need to specify CLASSPATH, JDBCDRIVER and JDBCURL";
+    const std::string need_db = "Error: no database chosen: give DERBYHOME (or USEDERBY=y) for Derby, MYSQLCONNECTORJAR (or "
+                                "USEMYSQL=y) for MySQL, or CLASSPATH, JDBCDRIVER and JDBCURL for another JDBC database.";
     const Refusal rows[] = {
         {__LINE__, {"ALWAYSCONTINUE", "INSTALLDIR={T}", "DERBYHOME={D}"},
          "Error: You must provide a web console administrator password (ADMINPASS)", -1},
@@ -239,16 +240,16 @@ TEST_F(Unattended, UseSslArgumentsTakeTheYesLetterOfTheLanguageToo) {
 TEST_F(Unattended, LanguageAnswersChooseByCodeOrNumber) {
     struct Row {
         int line;
-        std::string arg, code;
+        std::string arg, code; // code "": refused
     } rows[] = {
         {__LINE__, "LANG=3", "fr"},     {__LINE__, "LANG=fr", "fr"},    {__LINE__, "LANG=fR", "fr"},
-        {__LINE__, "LANG=r", "fr"},     {__LINE__, "LANG=FR", "en"},    {__LINE__, "LANG=Fr", "en"},
-        {__LINE__, "LANG=pt", "ptBR"},  {__LINE__, "LANG=ptbr", "ptBR"}, {__LINE__, "LANG=br", "en"},
-        {__LINE__, "LANG=zh", "zhCN"},  {__LINE__, "LANG=zhtw", "zhTW"}, {__LINE__, "LANG=tw", "en"},
-        {__LINE__, "LANG=s", "es"},     {__LINE__, "LANG=o", "ko"},     {__LINE__, "LANG=a", "ja"},
-        {__LINE__, "LANG=german", "en"}, {__LINE__, "LANG=0", "en"},    {__LINE__, "LANG=11", "en"},
-        {__LINE__, "LANG=-2", "en"},    {__LINE__, "LANG=", "en"},      {__LINE__, "LANG", "en"},
-        {__LINE__, "LANG= 2", "es"},    {__LINE__, "LANG=2abc", "es"},  {__LINE__, "LANG=10", "zhTW"},
+        {__LINE__, "LANG=r", ""},       {__LINE__, "LANG=FR", "fr"},    {__LINE__, "LANG=Fr", "fr"},
+        {__LINE__, "LANG=pt", ""},      {__LINE__, "LANG=ptbr", "ptBR"}, {__LINE__, "LANG=br", ""},
+        {__LINE__, "LANG=zh", ""},      {__LINE__, "LANG=zhtw", "zhTW"}, {__LINE__, "LANG=tw", ""},
+        {__LINE__, "LANG=s", ""},       {__LINE__, "LANG=o", ""},       {__LINE__, "LANG=a", ""},
+        {__LINE__, "LANG=german", ""},  {__LINE__, "LANG=0", ""},       {__LINE__, "LANG=11", ""},
+        {__LINE__, "LANG=-2", ""},      {__LINE__, "LANG=", "en"},      {__LINE__, "LANG", "en"},
+        {__LINE__, "LANG= 2", ""},      {__LINE__, "LANG=2abc", ""},    {__LINE__, "LANG=10", "zhTW"},
         // Matched exactly: an argument that merely holds "LANG" does not answer it.
         {__LINE__, "ADMINNAME=4LANG", "en"},
     };
@@ -259,6 +260,11 @@ TEST_F(Unattended, LanguageAnswersChooseByCodeOrNumber) {
         plan.args = {"ALWAYSCONTINUE", row.arg, "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
                      "DERBYHOME=" + ExamplesDir() + "/derby-home"};
         auto r = b.Run(plan);
+        if (row.code.empty()) {
+            EXPECT_EQ(r.status, -1) << r.Describe();
+            EXPECT_FALSE(std::filesystem::exists(b.tree() + "/vexal.conf"));
+            continue;
+        }
         ASSERT_EQ(r.status, 0) << r.Describe();
         const std::string conf = ReadFile(b.tree() + "/vexal.conf").value_or("");
         EXPECT_EQ(LineStarting(conf, "LangID"), "LangID \"" + row.code + "\"");
@@ -275,7 +281,8 @@ TEST_F(Unattended, ArgumentsAnswerEveryQuestionWhoseKeyTheyHold) {
     } rows[] = {
         // HTTPSPORT=... does not hold "HTTPPORT".
         {__LINE__, {"HTTPSPORT=8443"}, {"HTTPServerPort 8080", "HTTPSServerPort 8443"}},
-        {__LINE__, {"HTTPPORT=9000", "HTTPPORT=9001"}, {"HTTPServerPort 9000"}},
+        {__LINE__, {"HTTPPORT=9000", "HTTPPORT=9001"}, {}, -1,
+         "Error: HTTPPORT is given twice on the command line: HTTPPORT=9000 and HTTPPORT=9001."},
         {__LINE__, {"ADMINNAME=4LANG"}, {"HTTPAdminName \"4LANG\""}},
         {__LINE__, {"DATADIR={S}/data"}, {"DataDir \"{S}/data\""}},
         {__LINE__, {"DATADIR={T}"}, {"#DataDir \"{T}\""}},
@@ -384,10 +391,11 @@ TEST_F(Unattended, LongAndNonAsciiAnswersStayWithinTheirBuffers) {
         std::string file, line_start, want; // a line of a written file, when the run gets that far
         std::vector<int> statuses;          // the statuses that may end the run
     } rows[] = {
-        {__LINE__, "ADMINNAME=" + std::string(100, 'n'), "conf", "HTTPAdminName",
-         "HTTPAdminName \"" + std::string(31, 'n') + "\"", {0}},
+        // Refused, never cut.
+        {__LINE__, "ADMINNAME=" + std::string(100, 'n'), "", "", "", {-1}},
         {__LINE__, "HTTPPORT=" + std::string(100, '8'), "", "", "", {-1}},
-        {__LINE__, "DBUSER=" + std::string(100, 'u'), "ini", "ODBC_Username=", "ODBC_Username=" + std::string(62, 'u'), {0}},
+        {__LINE__, "DBUSER=" + std::string(100, 'u'), "", "", "", {-1}},
+        {__LINE__, "DBUSER=" + std::string(62, 'u'), "ini", "ODBC_Username=", "ODBC_Username=" + std::string(62, 'u'), {0}},
         {__LINE__, "ADMINNAME=Administrateur général", "conf", "HTTPAdminName",
          "HTTPAdminName \"Administrateur général\"", {0}},
         {__LINE__, "DBNAME=base_données", "ini", "ODBC_Source=",
@@ -403,9 +411,13 @@ TEST_F(Unattended, LongAndNonAsciiAnswersStayWithinTheirBuffers) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
         RunPlan plan;
-        // The row's argument comes first, so that it wins over the others.
+        // The row's argument replaces the one of the same key.
         plan.args = {"ALWAYSCONTINUE", Fill(b, row.arg), "INSTALLDIR=" + b.tree(), "ADMINPASS=pw",
                      "DERBYHOME=" + ExamplesDir() + "/derby-home"};
+        const std::string key = row.arg.substr(0, row.arg.find('=') + 1);
+        for (size_t i = 2; i < plan.args.size(); i++) {
+            if (plan.args[i].starts_with(key)) plan.args.erase(plan.args.begin() + long(i));
+        }
         auto r = b.Run(plan);
         EXPECT_NE(std::find(row.statuses.begin(), row.statuses.end(), r.status), row.statuses.end())
             << r.Describe();
