@@ -165,6 +165,14 @@ std::string Value(const Snapshot& s, const std::string& path) {
     return it == s.end() ? "" : it->second;
 }
 
+// What a call names, without the numbers that change from run to run (process
+// ids, pipe inodes).
+std::string WithoutNumbers(const char* what) {
+    std::string s(what);
+    std::erase_if(s, [](char c) { return c >= '0' && c <= '9'; });
+    return s;
+}
+
 bool IsDocumentedFailure(int status) { return status >= -4 && status <= -1; }
 
 // Runs one row and returns what is wrong with it (empty when nothing is).
@@ -174,17 +182,18 @@ std::string CheckRow(Box& box, const Plan& plan, const Row& row, FaultShared* ma
     const Calls& calls = plan.calls[row.phase];
     const FaultRecord& call = calls.records[size_t(row.n - 1)];
     const bool own = call.pid == calls.top;
-    if (!CopyState(plan.root + "/refs/" + phase.from, box.Run())) return "harness: copying the state";
+    if (!CopyState(plan.root + "/refs/" + phase.from, box.Run())) return "harness: copying the state\n";
     Result f = box.Exec(plan.args, row.n, row.kind, map, mapPath);
     ++*runs;
     std::vector<std::string> wrong;
     if (f.fired != row.n) {
         return "the run never reached the call (it counted " + std::to_string(f.calls) +
-               "): the numbering is not repeatable\n" + f.out + f.err;
+               "): the numbering is not repeatable\n" + f.out + f.err + "\n";
     }
     const FaultRecord& seen = map->records[size_t(row.n - 1)];
-    if (seen.call != call.call || strcmp(seen.what, call.what) != 0)
-        return "the call numbered so is another one in this run: " + Describe(seen, map->top);
+    if (seen.call != call.call || (seen.pid == map->top) != own ||
+        WithoutNumbers(seen.what) != WithoutNumbers(call.what))
+        return "the call numbered so is another one in this run: " + Describe(seen, map->top) + "\n";
 
     const Snapshot s1 = Take(box.Run());
     const Snapshot& s0 = plan.snaps.at(phase.from);
