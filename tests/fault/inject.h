@@ -18,7 +18,7 @@
 enum {
     kFaultKill = -9, // kind: SIGKILL to the run's process group instead of a failure
     kFaultRecords = 8192,
-    kFaultPathMax = 84,
+    kFaultPathMax = 200,
 };
 
 // What a counted call is; the test chooses the errors that fit it.
