@@ -576,9 +576,10 @@ TEST_F(Enumeration, EveryReplacedFileIsSyncedBeforeAndItsDirectoryAfter) {
                 while (j > 0 && own[j - 1]->call != kCallFsync && own[j - 1]->call != kCallWrite) --j;
                 EXPECT_TRUE(j > 0 && own[j - 1]->call == kCallFsync && DirOf(own[j - 1]->what) == dir)
                     << "the new file was not synced before its rename to " << r.what;
+                // Next: the directory is opened and synced, nothing in between.
                 size_t k = i + 1;
-                while (k < own.size() && own[k]->call != kCallFsync) ++k;
-                EXPECT_TRUE(k < own.size() && own[k]->what == dir)
+                if (k < own.size() && own[k]->call == kCallOpen && own[k]->what == dir) ++k;
+                EXPECT_TRUE(k < own.size() && own[k]->call == kCallFsync && own[k]->what == dir)
                     << "the directory was not synced after the rename to " << r.what;
             } else if (r.call == kCallMkdir) {
                 const std::string parent = DirOf(r.what);
