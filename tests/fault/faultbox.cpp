@@ -20,8 +20,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "sandbox.h"
 
@@ -260,8 +258,7 @@ Result Box::Exec(const std::vector<std::string>& args, int64_t at, int kind, Fau
     close(out[1]);
     close(err[1]);
 
-    const auto begun = std::chrono::steady_clock::now();
-    const auto deadline = begun + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* into[2] = {&r.out, &r.err};
     while (pid > 0 && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
@@ -305,7 +302,6 @@ Result Box::Exec(const std::vector<std::string>& args, int64_t at, int kind, Fau
     }
     if (umount2("/etc", 0) != 0) umount2("/etc", MNT_DETACH);
     RemoveAll(Run() + "/work");
-    r.ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count());
     r.calls = map->count;
     r.fired = map->fired;
     return r;

@@ -43,14 +43,14 @@ struct Result {
     std::string out, err;
     int64_t calls = 0;     // calls counted
     int64_t fired = 0;     // the call faulted, 0 when the run never reached it
-    int ms = 0;            // how long it took
 };
 
 class Box {
 public:
     // root: the work directory (shared by the workers); at: root + "/at".
     explicit Box(const std::string& root) : root_(root) {}
-    // Enters a private mount namespace with dir bound at `at`. False on failure (errno kept).
+    // Enters a private mount namespace in which only root stays writable,
+    // with dir bound at `at`. False on failure, with the reason in *why.
     bool Enter(const std::string& dir, std::string* why);
     std::string At(const std::string& rel) const { return root_ + "/at/" + rel; }
     // The state every run works on: its tree is the runs' INSTALLDIR.
