@@ -180,6 +180,8 @@ bool Pending(const Calls& c, const FaultRecord& r, int64_t n) {
             first = i;
         if (x.call == kCallSystem && what.rfind("ln -s ", 0) == 0) last = i;
     }
+    // The last link's own calls, up to the setup's next call.
+    while (last != 0 && last < c.count && c.records[size_t(last)].pid != c.top) ++last;
     const std::string what = r.what;
     const bool probe = r.pid == c.top && r.call == kCallStat &&
                        (what.ends_with("-release") || what.ends_with("/server.db"));
