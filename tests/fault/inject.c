@@ -90,12 +90,14 @@ static int HitAs(int call, const char* what, int fd, int flags) {
 static int Hit(int call, const char* what) { return HitAs(call, what, -1, 0); }
 static int HitFd(int call, int fd) { return HitAs(call, NULL, fd, 0); }
 
-#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
-#define FAIL_WITH(e, value) \
-    do {                    \
-        errno = (e);        \
-        return (value);     \
-    } while (0)
+// The next definition of a function: the C library's.
+static void* Next(const char* name) { return dlsym(RTLD_NEXT, name); }
+
+// A failed call's result, with errno set.
+static long Fail(int e, long result) {
+    errno = e;
+    return result;
+}
 
 // ---- Files ----
 
@@ -105,31 +107,43 @@ static int OpenMode(int flags, va_list ap) {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, int) : 0;
 }
 
-#define OPEN_WRAPPER(name)                                            \
-    int name(const char* path, int flags, ...) {                      \
-        va_list ap;                                                   \
-        va_start(ap, flags);                                          \
-        int mode = OpenMode(flags, ap);                               \
-        va_end(ap);                                                   \
-        int e = HitAs(kCallOpen, path, -1, OpenFlags(flags));         \
-        if (e) FAIL_WITH(e, -1);                                      \
-        return NEXT(name)(path, flags, mode);                         \
-    }
-OPEN_WRAPPER(open)
-OPEN_WRAPPER(open64)
+// One counted open of any of the four entry points; next: the C library's.
+static int Open(int (*next)(int, const char*, int, ...), int dir, const char* path, int flags,
+                int mode) {
+    int e = HitAs(kCallOpen, path, -1, OpenFlags(flags));
+    if (e) return (int)Fail(e, -1);
+    return next(dir, path, flags, mode);
+}
 
-#define OPENAT_WRAPPER(name)                                          \
-    int name(int dir, const char* path, int flags, ...) {             \
-        va_list ap;                                                   \
-        va_start(ap, flags);                                          \
-        int mode = OpenMode(flags, ap);                               \
-        va_end(ap);                                                   \
-        int e = HitAs(kCallOpen, path, -1, OpenFlags(flags));         \
-        if (e) FAIL_WITH(e, -1);                                      \
-        return NEXT(name)(dir, path, flags, mode);                    \
-    }
-OPENAT_WRAPPER(openat)
-OPENAT_WRAPPER(openat64)
+// open and open64 through openat: the same call on the current directory.
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = OpenMode(flags, ap);
+    va_end(ap);
+    return Open(Next("openat"), AT_FDCWD, path, flags, mode);
+}
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = OpenMode(flags, ap);
+    va_end(ap);
+    return Open(Next("openat64"), AT_FDCWD, path, flags, mode);
+}
+int openat(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = OpenMode(flags, ap);
+    va_end(ap);
+    return Open(Next("openat"), dir, path, flags, mode);
+}
+int openat64(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    int mode = OpenMode(flags, ap);
+    va_end(ap);
+    return Open(Next("openat64"), dir, path, flags, mode);
+}
 
 int __open_2(const char* path, int flags) { return open(path, flags); }
 int __open64_2(const char* path, int flags) { return open(path, flags); }
@@ -140,8 +154,9 @@ int creat64(const char* path, mode_t mode) { return creat(path, mode); }
 
 ssize_t read(int fd, void* buffer, size_t length) {
     int e = HitFd(kCallRead, fd);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(read)(fd, buffer, length);
+    if (e) return Fail(e, -1);
+    __typeof__(&read) next = Next("read");
+    return next(fd, buffer, length);
 }
 ssize_t __read_chk(int fd, void* buffer, size_t length, size_t size) {
     (void)size;
@@ -150,144 +165,171 @@ ssize_t __read_chk(int fd, void* buffer, size_t length, size_t size) {
 
 ssize_t write(int fd, const void* buffer, size_t length) {
     int e = HitFd(kCallWrite, fd);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(write)(fd, buffer, length);
+    if (e) return Fail(e, -1);
+    __typeof__(&write) next = Next("write");
+    return next(fd, buffer, length);
 }
 
 int fsync(int fd) {
     int e = HitFd(kCallFsync, fd);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(fsync)(fd);
+    if (e) return Fail(e, -1);
+    __typeof__(&fsync) next = Next("fsync");
+    return next(fd);
 }
 int fdatasync(int fd) {
     int e = HitFd(kCallFsync, fd);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(fdatasync)(fd);
+    if (e) return Fail(e, -1);
+    __typeof__(&fdatasync) next = Next("fdatasync");
+    return next(fd);
 }
 
 int rename(const char* from, const char* to) {
     int e = Hit(kCallRename, to);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(rename)(from, to);
+    if (e) return Fail(e, -1);
+    __typeof__(&rename) next = Next("rename");
+    return next(from, to);
 }
 int renameat(int d1, const char* from, int d2, const char* to) {
     int e = Hit(kCallRename, to);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(renameat)(d1, from, d2, to);
+    if (e) return Fail(e, -1);
+    __typeof__(&renameat) next = Next("renameat");
+    return next(d1, from, d2, to);
 }
 int renameat2(int d1, const char* from, int d2, const char* to, unsigned flags) {
     int e = Hit(kCallRename, to);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(renameat2)(d1, from, d2, to, flags);
+    if (e) return Fail(e, -1);
+    __typeof__(&renameat2) next = Next("renameat2");
+    return next(d1, from, d2, to, flags);
 }
 
 int unlink(const char* path) {
     int e = Hit(kCallUnlink, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(unlink)(path);
+    if (e) return Fail(e, -1);
+    __typeof__(&unlink) next = Next("unlink");
+    return next(path);
 }
 int unlinkat(int dir, const char* path, int flags) {
     int e = Hit((flags & AT_REMOVEDIR) ? kCallRmdir : kCallUnlink, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(unlinkat)(dir, path, flags);
+    if (e) return Fail(e, -1);
+    __typeof__(&unlinkat) next = Next("unlinkat");
+    return next(dir, path, flags);
 }
 int rmdir(const char* path) {
     int e = Hit(kCallRmdir, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(rmdir)(path);
+    if (e) return Fail(e, -1);
+    __typeof__(&rmdir) next = Next("rmdir");
+    return next(path);
 }
 
 int mkdir(const char* path, mode_t mode) {
     int e = Hit(kCallMkdir, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(mkdir)(path, mode);
+    if (e) return Fail(e, -1);
+    __typeof__(&mkdir) next = Next("mkdir");
+    return next(path, mode);
 }
 int mkdirat(int dir, const char* path, mode_t mode) {
     int e = Hit(kCallMkdir, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(mkdirat)(dir, path, mode);
+    if (e) return Fail(e, -1);
+    __typeof__(&mkdirat) next = Next("mkdirat");
+    return next(dir, path, mode);
 }
 
 int symlink(const char* target, const char* path) {
     int e = Hit(kCallSymlink, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(symlink)(target, path);
+    if (e) return Fail(e, -1);
+    __typeof__(&symlink) next = Next("symlink");
+    return next(target, path);
 }
 int symlinkat(const char* target, int dir, const char* path) {
     int e = Hit(kCallSymlink, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(symlinkat)(target, dir, path);
+    if (e) return Fail(e, -1);
+    __typeof__(&symlinkat) next = Next("symlinkat");
+    return next(target, dir, path);
 }
 int link(const char* from, const char* to) {
     int e = Hit(kCallLink, to);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(link)(from, to);
+    if (e) return Fail(e, -1);
+    __typeof__(&link) next = Next("link");
+    return next(from, to);
 }
 int linkat(int d1, const char* from, int d2, const char* to, int flags) {
     int e = Hit(kCallLink, to);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(linkat)(d1, from, d2, to, flags);
+    if (e) return Fail(e, -1);
+    __typeof__(&linkat) next = Next("linkat");
+    return next(d1, from, d2, to, flags);
 }
 
 int chmod(const char* path, mode_t mode) {
     int e = Hit(kCallChmod, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(chmod)(path, mode);
+    if (e) return Fail(e, -1);
+    __typeof__(&chmod) next = Next("chmod");
+    return next(path, mode);
 }
 int fchmod(int fd, mode_t mode) {
     int e = HitFd(kCallChmod, fd);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(fchmod)(fd, mode);
+    if (e) return Fail(e, -1);
+    __typeof__(&fchmod) next = Next("fchmod");
+    return next(fd, mode);
 }
 int fchmodat(int dir, const char* path, mode_t mode, int flags) {
     int e = Hit(kCallChmod, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(fchmodat)(dir, path, mode, flags);
+    if (e) return Fail(e, -1);
+    __typeof__(&fchmodat) next = Next("fchmodat");
+    return next(dir, path, mode, flags);
 }
 
 ssize_t readlink(const char* path, char* buffer, size_t size) {
     int e = Hit(kCallReadlink, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(readlink)(path, buffer, size);
+    if (e) return Fail(e, -1);
+    __typeof__(&readlink) next = Next("readlink");
+    return next(path, buffer, size);
 }
 ssize_t readlinkat(int dir, const char* path, char* buffer, size_t size) {
     int e = Hit(kCallReadlink, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(readlinkat)(dir, path, buffer, size);
+    if (e) return Fail(e, -1);
+    __typeof__(&readlinkat) next = Next("readlinkat");
+    return next(dir, path, buffer, size);
 }
 ssize_t __readlink_chk(const char* path, char* buffer, size_t size, size_t room) {
     (void)room;
     return readlink(path, buffer, size);
 }
 
-#define STAT_WRAPPER(name, type)                     \
-    int name(const char* path, struct type* st) {    \
-        int e = Hit(kCallStat, path);                \
-        if (e) FAIL_WITH(e, -1);                     \
-        return NEXT(name)(path, st);                 \
-    }
-STAT_WRAPPER(stat, stat)
-STAT_WRAPPER(stat64, stat64)
-STAT_WRAPPER(lstat, stat)
-STAT_WRAPPER(lstat64, stat64)
+int stat(const char* path, struct stat* st) { return fstatat(AT_FDCWD, path, st, 0); }
+int stat64(const char* path, struct stat64* st) { return fstatat64(AT_FDCWD, path, st, 0); }
+int lstat(const char* path, struct stat* st) {
+    return fstatat(AT_FDCWD, path, st, AT_SYMLINK_NOFOLLOW);
+}
+int lstat64(const char* path, struct stat64* st) {
+    return fstatat64(AT_FDCWD, path, st, AT_SYMLINK_NOFOLLOW);
+}
 
 int fstatat(int dir, const char* path, struct stat* st, int flags) {
-    if ((flags & AT_EMPTY_PATH) && *path == 0) return NEXT(fstatat)(dir, path, st, flags);
-    int e = Hit(kCallStat, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(fstatat)(dir, path, st, flags);
+    // With an empty path it examines an open descriptor: no probe of a path.
+    if (!((flags & AT_EMPTY_PATH) && *path == 0)) {
+        int e = Hit(kCallStat, path);
+        if (e) return Fail(e, -1);
+    }
+    __typeof__(&fstatat) next = Next("fstatat");
+    return next(dir, path, st, flags);
 }
 int fstatat64(int dir, const char* path, struct stat64* st, int flags) {
-    if ((flags & AT_EMPTY_PATH) && *path == 0) return NEXT(fstatat64)(dir, path, st, flags);
-    int e = Hit(kCallStat, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(fstatat64)(dir, path, st, flags);
+    // With an empty path it examines an open descriptor: no probe of a path.
+    if (!((flags & AT_EMPTY_PATH) && *path == 0)) {
+        int e = Hit(kCallStat, path);
+        if (e) return Fail(e, -1);
+    }
+    __typeof__(&fstatat64) next = Next("fstatat64");
+    return next(dir, path, st, flags);
 }
 int statx(int dir, const char* path, int flags, unsigned mask, struct statx* st) {
-    if ((flags & AT_EMPTY_PATH) && *path == 0) return NEXT(statx)(dir, path, flags, mask, st);
-    int e = Hit(kCallStat, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(statx)(dir, path, flags, mask, st);
+    // With an empty path it examines an open descriptor: no probe of a path.
+    if (!((flags & AT_EMPTY_PATH) && *path == 0)) {
+        int e = Hit(kCallStat, path);
+        if (e) return Fail(e, -1);
+    }
+    __typeof__(&statx) next = Next("statx");
+    return next(dir, path, flags, mask, st);
 }
 
 // ---- Processes ----
@@ -303,8 +345,9 @@ static void AwaitChild(pid_t pid) {
 
 pid_t fork(void) {
     int e = Hit(kCallFork, "");
-    if (e) FAIL_WITH(e, -1);
-    pid_t pid = NEXT(fork)();
+    if (e) return Fail(e, -1);
+    __typeof__(&fork) next = Next("fork");
+    pid_t pid = next();
     const int saved = errno;
     AwaitChild(pid);
     errno = saved;
@@ -317,7 +360,8 @@ int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* 
                 const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
     int e = Hit(kCallSpawn, path);
     if (e) return e;
-    int r = NEXT(posix_spawn)(pid, path, actions, attr, argv, envp);
+    __typeof__(&posix_spawn) next = Next("posix_spawn");
+    int r = next(pid, path, actions, attr, argv, envp);
     if (r == 0) AwaitChild(*pid);
     return r;
 }
@@ -325,37 +369,39 @@ int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t*
                  const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
     int e = Hit(kCallSpawn, file);
     if (e) return e;
-    int r = NEXT(posix_spawnp)(pid, file, actions, attr, argv, envp);
+    __typeof__(&posix_spawnp) next = Next("posix_spawnp");
+    int r = next(pid, file, actions, attr, argv, envp);
     if (r == 0) AwaitChild(*pid);
     return r;
 }
 
 int execve(const char* path, char* const argv[], char* const envp[]) {
     int e = Hit(kCallExec, path);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(execve)(path, argv, envp);
+    if (e) return Fail(e, -1);
+    __typeof__(&execve) next = Next("execve");
+    return next(path, argv, envp);
 }
 int execv(const char* path, char* const argv[]) { return execve(path, argv, environ); }
 int execvp(const char* file, char* const argv[]) {
     int e = Hit(kCallExec, file);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(execvp)(file, argv);
+    if (e) return Fail(e, -1);
+    __typeof__(&execvp) next = Next("execvp");
+    return next(file, argv);
 }
 
-// The argument list of an execl-style call, up to its null.
-#define LIST_ARGS(first, ap, argv)                                 \
-    do {                                                           \
-        int n = 1;                                                 \
-        argv[0] = (char*)(first);                                  \
-        while (n < 255 && (argv[n] = va_arg(ap, char*)) != NULL) n++; \
-        argv[n] = NULL;                                            \
-    } while (0)
+// The argument list of an execl-style call, up to its null (at most 255).
+static void ListArgs(const char* first, va_list* ap, char** argv) {
+    int n = 1;
+    argv[0] = (char*)first;
+    while (n < 255 && (argv[n] = va_arg(*ap, char*)) != NULL) n++;
+    argv[n] = NULL;
+}
 
 int execl(const char* path, const char* arg, ...) {
     char* argv[256];
     va_list ap;
     va_start(ap, arg);
-    LIST_ARGS(arg, ap, argv);
+    ListArgs(arg, &ap, argv);
     va_end(ap);
     return execve(path, argv, environ);
 }
@@ -363,7 +409,7 @@ int execle(const char* path, const char* arg, ...) {
     char* argv[256];
     va_list ap;
     va_start(ap, arg);
-    LIST_ARGS(arg, ap, argv);
+    ListArgs(arg, &ap, argv);
     char* const* envp = va_arg(ap, char* const*);
     va_end(ap);
     return execve(path, argv, envp);
@@ -372,32 +418,39 @@ int execlp(const char* file, const char* arg, ...) {
     char* argv[256];
     va_list ap;
     va_start(ap, arg);
-    LIST_ARGS(arg, ap, argv);
+    ListArgs(arg, &ap, argv);
     va_end(ap);
     return execvp(file, argv);
 }
 
 pid_t waitpid(pid_t pid, int* status, int options) {
     int e = Hit(kCallWait, "");
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(waitpid)(pid, status, options);
+    if (e) return Fail(e, -1);
+    __typeof__(&waitpid) next = Next("waitpid");
+    return next(pid, status, options);
 }
 pid_t wait4(pid_t pid, int* status, int options, struct rusage* usage) {
     int e = Hit(kCallWait, "");
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(wait4)(pid, status, options, usage);
+    if (e) return Fail(e, -1);
+    __typeof__(&wait4) next = Next("wait4");
+    return next(pid, status, options, usage);
 }
 pid_t wait(int* status) { return waitpid(-1, status, 0); }
 
 int system(const char* command) {
     int e = Hit(kCallSystem, command);
-    if (e) FAIL_WITH(e, -1);
-    return NEXT(system)(command);
+    if (e) return Fail(e, -1);
+    __typeof__(&system) next = Next("system");
+    return next(command);
 }
 FILE* popen(const char* command, const char* type) {
     int e = Hit(kCallPopen, command);
-    if (e) FAIL_WITH(e, NULL);
-    return NEXT(popen)(command, type);
+    if (e) {
+        errno = e;
+        return NULL;
+    }
+    __typeof__(&popen) next = Next("popen");
+    return next(command, type);
 }
 
 // ---- Memory the runtime asks of the system ----
@@ -405,5 +458,6 @@ FILE* popen(const char* command, const char* type) {
 int posix_memalign(void** out, size_t alignment, size_t size) {
     int e = Hit(kCallMemory, "");
     if (e) return ENOMEM;
-    return NEXT(posix_memalign)(out, alignment, size);
+    __typeof__(&posix_memalign) next = Next("posix_memalign");
+    return next(out, alignment, size);
 }
