@@ -68,86 +68,114 @@ static size_t TrimSlashes(const char* path, long* slash) {
     return end;
 }
 
+// Syncs the directory that holds path (packed), so that a name just created
+// in it survives a power loss. 0 or -1.
+static int SyncParent(const char* path) {
+    long slash = -1;
+    TrimSlashes(path, &slash);
+    if (slash < 0) return ossyncdir(".");
+    if (slash == 0) return ossyncdir("/");
+    char* parent = VxStrDup(path, Here(tag::SetupCnf));
+    parent[slash] = '\0';
+    const int result = ossyncdir(parent);
+    VxFree(parent, Here(tag::SetupCnf));
+    return result;
+}
+
 int oscreatetree(const char* path) {
     if (!path) return -1;
-    if (path[0] == '\0' || osstat(path, nullptr) == 0) return 0;
+    if (path[0] == '\0') return 0;
+    // Only a missing path is created; any other error of the probe is a failure.
+    if (osstat(path, nullptr) == 0) return 0;
+    if (errno != ENOENT) return -1;
     char* copy = VxStrDup(path, Here(tag::SetupCnf));
     long slash = -1;
     size_t end = TrimSlashes(copy, &slash);
     copy[end] = '\0';
     int result = 0;
-    if (end > 0 && osmkdir(copy) != 0) {
-        if (slash < 0) {
+    if (end > 0 && osmkdir(copy) != 0 && errno != EEXIST) {
+        if (errno != ENOENT || slash < 0) {
             result = -1;
         } else {
             copy[slash] = '\0';
             result = oscreatetree(copy);
             copy[slash] = '/';
-            if (result == 0 && osmkdir(copy) != 0) result = -1;
+            if (result == 0 && osmkdir(copy) != 0 && errno != EEXIST) result = -1;
         }
     }
+    if (end > 0 && result == 0 && SyncParent(copy) != 0) result = -1;
     VxFree(copy, Here(tag::SetupCnf));
     return result;
 }
 
 // ============================== Whole-file writes ==============================
 
-// A new file being written beside its target; unless committed, it is
-// closed and removed when the record goes out of scope.
+// A new file being written beside its target, under the target's name
+// followed by ".tmp"; unless published, it is closed and removed when the
+// record goes out of scope. The name is fixed, so that what a killed run left
+// is replaced by the next one rather than left beside the file for good.
 struct NewFile {
     uint32_t handle = 0;
     char target[kPackedMax] = {};
-    char temp[kPackedMax + 48] = {};
+    char temp[kPackedMax + 8] = {};
 
     NewFile() = default;
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
     ~NewFile() {
         if (handle) {
+            const int number = errno;
             osclose(handle);
             osunlink(temp);
+            errno = number;
         }
     }
 };
 
-// Creates a temporary file for target (packed) in the same directory, mode
-// 0600, never over an existing name. 0, or -1 when it cannot be created.
+// Creates the temporary file for target (packed), mode 0600, in place of one
+// an interrupted run left. 0, or -1 with errno set when it cannot be created
+// (ENOENT: the directory is missing).
 static int OpenNew(NewFile* file, const char* target) {
-    if (strlen(target) >= sizeof file->target) return -1;
-    snprintf(file->target, sizeof file->target, "%s", target);
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 16; attempt++) {
-        snprintf(file->temp, sizeof file->temp, "%s.new%d-%u", target, int(getpid()), serial++);
-        mode_t old = umask(077);
-        uint32_t handle = osopen(file->temp, O_WRONLY | O_CREAT | O_EXCL, 0);
-        umask(old);
-        if (handle) {
-            file->handle = handle;
-            return 0;
-        }
-        if (errno != EEXIST) return -1;
+    if (strlen(target) >= sizeof file->target) {
+        errno = ENAMETOOLONG;
+        return -1;
     }
-    return -1;
+    snprintf(file->target, sizeof file->target, "%s", target);
+    snprintf(file->temp, sizeof file->temp, "%s.tmp", target);
+    if (osunlink(file->temp) != 0 && errno != ENOENT) return -1;
+    mode_t old = umask(077);
+    // O_EXCL: never write through a link or a file someone put there meanwhile.
+    uint32_t handle = osopen(file->temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+    const int number = errno;
+    umask(old);
+    errno = number;
+    if (!handle) return -1;
+    file->handle = handle;
+    return 0;
 }
 
-// Syncs and closes the temporary file and renames it over the target.
-// 0, or -1 with the temporary file removed and the target untouched.
+// Syncs and closes the temporary file, renames it over the target and syncs
+// the directory, so that after a power loss the target is the old file or the
+// new one. 0, or -1: the temporary file is removed; the target is untouched
+// unless only the directory's sync failed.
 static int Publish(NewFile* file) {
-    bool ok = fsync(int(file->handle) - 1) == 0;
+    bool ok = osfsync(file->handle) == 0;
     ok = osclose(file->handle) == 0 && ok;
     file->handle = 0;
-    if (ok && osrename(file->temp, file->target) == 0) return 0;
+    if (ok && osrename(file->temp, file->target) == 0) return SyncParent(file->target);
+    const int number = errno;
     osunlink(file->temp);
+    errno = number;
     return -1;
 }
 
 // Copies the file at target (packed) to bak, target followed by ".bak" (mode
 // 0600, replacing an older copy). 1 when copied, 0 when there is no file at
-// target, -1 when it could not be kept.
+// target, -1 when it could not be kept or the probe failed for another reason.
 static int KeepPrevious(const char* target, char* bak, size_t size) {
-    if (osstat(target, nullptr) != 0) return 0;
+    if (osstat(target, nullptr) != 0) return errno == ENOENT ? 0 : -1;
     if (snprintf(bak, size, "%s.bak", target) >= int(size)) return -1;
-    uint32_t old = osopen(target, O_RDONLY, 0);
+    uint32_t old = osopen(target, O_RDONLY | O_CLOEXEC, 0);
     if (!old) return -1;
     NewFile copy;
     int result = OpenNew(&copy, bak);
@@ -308,7 +336,12 @@ int CreateStartupVars(std::span<const char* const> places, const char* installdi
     char value[3 * (4 * kFormedMax + 3) + 1];
     for (const char* place : places) {
         NewFile file;
-        if (OpenNew(&file, place) != 0) continue; // the next place is the fallback
+        if (OpenNew(&file, place) != 0) {
+            // Only a missing directory sends the file to the next place: after
+            // any other error the scripts would go on reading a stale file here.
+            if (errno == ENOENT) continue;
+            return -1;
+        }
         uint32_t h = file.handle;
         int bad = oslogf(h, "# OS Deployment Server startup script common variables\n");
         for (const Variable& v : variables) {

@@ -250,6 +250,41 @@ TEST_F(ConfigTest, APreviousFileThatCannotBeKeptIsNotReplaced) {
     EXPECT_EQ(names, (std::vector<std::string>{"vexal.conf", "vexal.conf.bak"}));
 }
 
+// A run killed while writing leaves NAME.tmp; the next one replaces it.
+TEST_F(ConfigTest, TheLeftoversOfAKilledRunAreReplaced) {
+    WriteFile(dir / "vexal.conf", "old conf\n", 0600);
+    WriteFile(dir / "vexal.conf.tmp", "half a new con", 0600);
+    WriteFile(dir / "vexal.conf.bak.tmp", "half a co", 0600);
+    {
+        CapturedStdout output;
+        ASSERT_EQ(WriteConf(dir.path, dir / "files", 1), 0);
+    }
+    EXPECT_EQ(ReadFile(dir / "vexal.conf.bak"), "old conf\n");
+    EXPECT_EQ(ReadFile(dir / "vexal.conf").rfind("BaseDir", 0), 0u);
+    auto names = Names(dir.path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"vexal.conf", "vexal.conf.bak"}));
+}
+
+// Only a missing file is absent: any other failure to look at it fails the write.
+TEST_F(ConfigTest, AProbeThatFailsOtherwiseThanMissingFailsTheWrite) {
+    // The previous vexal.conf cannot be examined (a link to itself): it is not
+    // taken for absent and replaced without its copy.
+    symlink("vexal.conf", (dir / "vexal.conf").c_str());
+    EXPECT_EQ(WriteConf(dir.path, dir / "files", 1), -1);
+    EXPECT_EQ(Names(dir.path), std::vector<std::string>{"vexal.conf"});
+
+    // The first place's directory is a file, not a missing directory: the
+    // variables do not go to the second place.
+    WriteFile(dir / "sysconfig", "", 0600);
+    std::string first = dir / "sysconfig/kavrionvars";
+    std::string second = dir / "kavrionvars";
+    EXPECT_EQ(CreateStartupVars(std::vector<const char*>{first.c_str(), second.c_str()}, "/b",
+                                "D", "j", "c", "d"),
+              -1);
+    EXPECT_FALSE(access(second.c_str(), F_OK) == 0);
+}
+
 TEST_F(ConfigTest, AShortWriteKeepsTheOldFiles) {
     WriteFile(dir / "vexal.conf", "old conf\n", 0600);
     ASSERT_EQ(CreateStartupVars(std::vector<const char*>{(dir / "kavrionvars").c_str()},

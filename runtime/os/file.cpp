@@ -35,8 +35,12 @@ uint32_t osopen(const char* path, int flags, int /*mode*/) {
     return fd < 0 ? 0 : uint32_t(fd) + 1;
 }
 
-// Closes a handle. Returns 0 or -1.
-int osclose(uint32_t handle) { return close(FdOf(handle)); }
+// Closes a handle. Returns 0 or -1. The descriptor is released even when the
+// close is interrupted, so that is success, never a reason to close again.
+int osclose(uint32_t handle) {
+    const int r = close(FdOf(handle));
+    return r != 0 && errno == EINTR ? 0 : r;
+}
 
 // One read of up to length bytes. Returns the count (0 at end of file or for
 // length 0, without a system call), or -1.
@@ -108,6 +112,25 @@ int osstat(const char* path, OsStat* record) {
     record->ctime = uint32_t(st.st_ctime);
     record->mode = st.st_mode;
     return 0;
+}
+
+// Flushes the data and the size of an open file to its device, so that a
+// rename that publishes it afterwards never names a file a power loss could
+// leave empty. Returns 0 or -1.
+int osfsync(uint32_t handle) { return NoIntr([&] { return fsync(FdOf(handle)); }); }
+
+// Flushes a directory's entries to the device: after a file is created,
+// renamed or removed in it, the name survives a power loss. Returns 0 or -1.
+int ossyncdir(const char* path) {
+    char native[kNativePathMax];
+    if (pathforunix(path, native) != 0) return -1;
+    const int fd = NoIntr([&] { return open(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return -1;
+    const int r = NoIntr([&] { return fsync(fd); });
+    const int number = errno;
+    close(fd);
+    errno = number;
+    return r;
 }
 
 // Renames from to to. Returns 0 or -1.

@@ -227,6 +227,36 @@ TEST_F(Files, RenameUnlinkAndUtime) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(Files, SyncsReachTheDeviceOrSayWhyNot) {
+    const std::string file = MakeFile("f", "x");
+    const uint32_t handle = osopen(file.c_str(), O_RDWR, 0);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(osfsync(handle), 0);
+    EXPECT_EQ(osclose(handle), 0);
+    EXPECT_EQ(osfsync(0), -1);
+    EXPECT_EQ(errno, EBADF);
+
+    struct Row {
+        int line;
+        std::string path;
+        int want;
+        int error;
+    };
+    const Row rows[] = {
+        {__LINE__, dir.path, 0, 0},
+        {__LINE__, dir.path + "\\", 0, 0}, // a backslash is a separator
+        {__LINE__, dir / "missing", -1, ENOENT},
+        {__LINE__, file, -1, ENOTDIR},
+    };
+    for (const Row& row : rows) {
+        errno = 0;
+        EXPECT_EQ(ossyncdir(row.path.c_str()), row.want) << "row " << row.line;
+        if (row.want != 0) {
+            EXPECT_EQ(errno, row.error) << "row " << row.line;
+        }
+    }
+}
+
 TEST(FileNames, CompareBytewiseAndCaseCounts) {
     struct Row {
         int line;

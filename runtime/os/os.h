@@ -6,7 +6,9 @@
 // page); a backslash in a path becomes "/". A native path must fit 1536 bytes
 // with its NUL: a longer one is refused with -1 (0 for osopen) and
 // ENAMETOOLONG, never cut. Results are the system call's (0 or a count, -1 on
-// failure with errno left for osstrerror). A handle is the descriptor plus 1;
+// failure with errno left for osstrerror); a call that the system interrupts
+// (EINTR) is made again where that is safe, and an interrupted close counts as
+// done, since the descriptor is gone either way. A handle is the descriptor plus 1;
 // 0 means no file. Descriptors the layer opens for itself (pipes, the lock
 // pipe) are close-on-exec, so one child's pipe never leaks into the next.
 // Only the raw-device operations print (their failures, through Logf).
@@ -52,6 +54,8 @@ int64_t oslseek(uint32_t handle, int64_t offset, int whence);
 int osfcntl(uint32_t handle, int command, int64_t* argument);
 int osioctl(uint32_t handle, unsigned long request, void* argument);
 int osstat(const char* path, OsStat* record);
+int osfsync(uint32_t handle);      // the file's data and its size on the device
+int ossyncdir(const char* path);   // the directory's entries on the device
 int osrename(const char* from, const char* to);
 int osunlink(const char* path);
 int osutime(const char* nativepath, uint32_t mtime);

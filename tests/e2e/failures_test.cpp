@@ -88,7 +88,9 @@ TEST_F(Failures, ReadOnlyInstallDirectoryKeepsTheOldServerConfiguration) {
     EXPECT_FALSE(fs::exists(dir + "/vexal.log")) << "the server ran without its configuration";
 }
 
-TEST_F(Failures, StartupVariablesFallBackToEtcAndFailWhenNeitherPlaceWorks) {
+// Only a missing /etc/sysconfig sends the variables to /etc: when it is there
+// but cannot be written, the scripts would go on reading a stale file in it.
+TEST_F(Failures, StartupVariablesFallBackToEtcOnlyWithoutSysconfig) {
     struct Row {
         int line;
         std::vector<std::string> etc_dirs;
@@ -97,7 +99,7 @@ TEST_F(Failures, StartupVariablesFallBackToEtcAndFailWhenNeitherPlaceWorks) {
     } rows[] = {
         {__LINE__, {"sysconfig"}, "", "sysconfig/kavrionvars"},
         {__LINE__, {}, "", "kavrionvars"},
-        {__LINE__, {"sysconfig"}, "/etc/sysconfig", "kavrionvars"},
+        {__LINE__, {"sysconfig"}, "/etc/sysconfig", ""},
         {__LINE__, {"sysconfig"}, "/etc", ""},
     };
     for (const auto& row : rows) {
