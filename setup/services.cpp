@@ -70,7 +70,13 @@ int InitVexalService(const char* installdir) {
     char run[sizeof command + 8];
     snprintf(run, sizeof run, "exec %s", command);
     const int result = RunShell(run);
-    if (result != -1 && WIFEXITED(result) && WEXITSTATUS(result) == 0) return 0;
+    if (result != -1 && WIFEXITED(result) && WEXITSTATUS(result) == 0) {
+        // A server that ends with 0 but left no database has not initialised.
+        snprintf(path, sizeof path, "%s/server.db", installdir);
+        if (stat(path, &status) == 0) return 0;
+        ReportPathError(i18n_noop("Error: cannot examine %s: %s."), path);
+        return -1;
+    }
 
     char shown[3 * sizeof command + 1];
     ToPacked(command, shown, sizeof shown);
@@ -212,12 +218,32 @@ static int WriteAll(int fd, const char* text, size_t size) {
     return 0;
 }
 
+int OpenRetry(const char* path, int flags, unsigned mode) {
+    int fd;
+    while ((fd = open(path, flags, mode)) < 0 && errno == EINTR) {
+    }
+    return fd;
+}
+
+int SyncDirectoryOf(const char* path) {
+    char dir[kFormedMax];
+    snprintf(dir, sizeof dir, "%s", path);
+    if (char* slash = strrchr(dir, '/')) *(slash == dir ? slash + 1 : slash) = '\0';
+    const int fd = OpenRetry(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int result = fsync(fd);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return result;
+}
+
 int WriteTemporary(const char* path, const char* text, size_t size, unsigned mode) {
     char temporary[kFormedMax];
     TemporaryOf(path, temporary, sizeof temporary);
     // A fixed name: what a killed run left behind is replaced, never piled up.
     if (unlink(temporary) != 0 && errno != ENOENT) return -1;
-    const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = OpenRetry(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return -1;
     int result = WriteAll(fd, text, size);
     if (result == 0) result = fchmod(fd, mode);
@@ -238,15 +264,11 @@ void DropTemporary(const char* path) {
 int CommitTemporary(const char* path) {
     char temporary[kFormedMax];
     TemporaryOf(path, temporary, sizeof temporary);
-    if (rename(temporary, path) != 0) return -1;
-    char dir[kFormedMax];
-    snprintf(dir, sizeof dir, "%s", path);
-    if (char* slash = strrchr(dir, '/')) *(slash == dir ? slash + 1 : slash) = '\0';
-    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const int result = fsync(fd);
-    close(fd);
-    return result;
+    if (rename(temporary, path) != 0) {
+        DropTemporary(path);
+        return -1;
+    }
+    return SyncDirectoryOf(path);
 }
 
 int RunChecked(const char* command) {

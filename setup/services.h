@@ -78,8 +78,13 @@ int CheckWritableDirectory(const char* dir);
 // one), with mode, synced. Returns 0, or -1 with errno set.
 int WriteTemporary(const char* path, const char* text, size_t size, unsigned mode);
 // Renames the temporary of path over path and syncs its directory.
-// Returns 0, or -1 with errno set.
+// Returns 0, or -1 with errno set (the temporary is removed when the rename
+// failed).
 int CommitTemporary(const char* path);
+// open() made again when a signal interrupts it.
+int OpenRetry(const char* path, int flags, unsigned mode);
+// Syncs the directory that holds path (native). Returns 0, or -1 with errno set.
+int SyncDirectoryOf(const char* path);
 // Removes the temporary of path, if any, keeping errno.
 void DropTemporary(const char* path);
 // The temporary name of path: ".NAME.new" in the same directory.

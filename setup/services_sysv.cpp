@@ -92,7 +92,7 @@ LinkPlace ExamineLinkPlace(const char* root, const char* link, const char* targe
 // Reads the whole file path into a heap block (*text, released by the
 // caller) and its mode. Returns its size, or -1 with errno set.
 static ssize_t ReadSource(const char* path, char** text, mode_t* mode) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRetry(path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return -1;
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -214,17 +214,14 @@ static int LinkScripts(const char* root, const ScriptLayout* layout) {
             TemporaryOf(path, temporary, sizeof temporary);
             if ((unlink(temporary) != 0 && errno != ENOENT) || symlink(target, temporary) != 0 ||
                 rename(temporary, path) != 0) {
+                const int error = errno;
+                unlink(temporary);
+                errno = error;
                 return ReportPathError(i18n_noop("Error: cannot write %s: %s."), path);
             }
-        }
-    }
-    for (const char* dir : kLinkDirectories) {
-        char path[kFormedMax];
-        snprintf(path, sizeof path, "%s%s", root, dir);
-        const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            fsync(fd);
-            close(fd);
+            if (SyncDirectoryOf(path) != 0) {
+                return ReportPathError(i18n_noop("Error: cannot write %s: %s."), path);
+            }
         }
     }
     return 0;

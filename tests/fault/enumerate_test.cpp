@@ -165,29 +165,6 @@ std::string Value(const Snapshot& s, const std::string& path) {
     return it == s.end() ? "" : it->second;
 }
 
-// The start-up scripts' step (copies, modes and run-level links, which a
-// re-run removes first) and the probes of the release file and of server.db
-// are another piece of work: their rows are reported as pending rather than
-// failed until it lands, and this table goes then.
-bool Pending(const Calls& c, const FaultRecord& r, int64_t n) {
-    int64_t first = 0, last = 0;
-    for (int64_t i = 1; i <= c.count; i++) {
-        const FaultRecord& x = c.records[size_t(i - 1)];
-        if (x.pid != c.top) continue;
-        const std::string what = x.what;
-        if (first == 0 && what.find("/etc/rc.d/") != std::string::npos &&
-            (x.call == kCallReadlink || x.call == kCallUnlink || x.call == kCallSystem))
-            first = i;
-        if (x.call == kCallSystem && what.rfind("ln -s ", 0) == 0) last = i;
-    }
-    // The last link's own calls, up to the setup's next call.
-    while (last != 0 && last < c.count && c.records[size_t(last)].pid != c.top) ++last;
-    const std::string what = r.what;
-    const bool probe = r.pid == c.top && r.call == kCallStat &&
-                       (what.ends_with("-release") || what.ends_with("/server.db"));
-    return probe || (first != 0 && n >= first && n <= last);
-}
-
 // Whether call n is made by a stand-in of the sample tree that plays the
 // server (its initialisation) or a service being started: the setup sees no
 // more of them than their exit status, so a stand-in that ends with 0 after a
@@ -511,9 +488,7 @@ TEST_F(Enumeration, EveryCallFailedOrKilledInTurnConverges) {
                 const std::string wrong = CheckRow(box, plan, row, map, mapPath, &runs);
                 if (wrong.empty()) continue;
                 const Calls& c = plan.calls[row.phase];
-                const char* mark = Pending(c, c.records[size_t(row.n - 1)], row.n) ? "@@pending "
-                                   : InStandIn(c, row.n)                              ? "@@standin "
-                                                                                      : "@@ ";
+                const char* mark = InStandIn(c, row.n) ? "@@standin " : "@@ ";
                 out << mark << RowName(plan, row) << "\n" << wrong << std::flush;
             }
             out << "@@runs " << runs << "\n";
@@ -527,7 +502,7 @@ TEST_F(Enumeration, EveryCallFailedOrKilledInTurnConverges) {
 
     int runs = 3; // the references
     int failed = 0;
-    std::vector<std::string> pending, standins;
+    std::vector<std::string> standins;
     for (int w = 0; w < workers; w++) {
         std::istringstream in(ReadAll(plan.root + "/result" + std::to_string(w)));
         std::string line, message;
@@ -540,10 +515,6 @@ TEST_F(Enumeration, EveryCallFailedOrKilledInTurnConverges) {
             if (line.rfind("@@runs ", 0) == 0) {
                 flush();
                 runs += atoi(line.c_str() + 7);
-            } else if (line.rfind("@@pending ", 0) == 0) {
-                flush();
-                pending.push_back(line.substr(10));
-                skip = true;
             } else if (line.rfind("@@standin ", 0) == 0) {
                 flush();
                 standins.push_back(line.substr(10));
@@ -560,15 +531,14 @@ TEST_F(Enumeration, EveryCallFailedOrKilledInTurnConverges) {
         flush();
     }
     EXPECT_TRUE(ended) << "a worker did not finish";
-    for (const auto& name : pending) printf("pending (start-up scripts' step): %s\n", name.c_str());
     for (const auto& name : standins) printf("a stand-in ended with 0 after its own fault: %s\n", name.c_str());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printf("fault enumeration (%s): first installation %lld calls, re-run %lld calls; "
-           "%zu rows, %d runs, %d rows failed, %zu pending, %zu in stand-ins, %.0f s with %d workers\n",
+           "%zu rows, %d runs, %d rows failed, %zu in stand-ins, %.0f s with %d workers\n",
            all ? "all" : "the set for CI",
            (long long)plan.calls[0].count, (long long)plan.calls[1].count, rows.size(), runs,
-           failed, pending.size(), standins.size(), seconds, workers);
+           failed, standins.size(), seconds, workers);
 }
 
 // The directory part of a path.
@@ -596,9 +566,20 @@ TEST_F(Enumeration, EveryReplacedFileIsSyncedBeforeAndItsDirectoryAfter) {
             if (r.call == kCallRename) {
                 ++renames;
                 const std::string dir = DirOf(r.what);
+                // The last call on the temporary beside the target (a name
+                // in the same directory that holds the target's name) must
+                // be its sync, or the symlink call that made it whole.
+                const std::string target = r.what;
+                const std::string name = target.substr(dir.size() + (dir == "/" ? 0 : 1));
                 size_t j = i;
-                while (j > 0 && own[j - 1]->call != kCallFsync && own[j - 1]->call != kCallWrite) --j;
-                EXPECT_TRUE(j > 0 && own[j - 1]->call == kCallFsync && DirOf(own[j - 1]->what) == dir)
+                while (j > 0) {
+                    const std::string p = own[j - 1]->what;
+                    if (p != target && DirOf(p) == dir &&
+                        p.find(name, dir.size()) != std::string::npos)
+                        break;
+                    --j;
+                }
+                EXPECT_TRUE(j > 0 && (own[j - 1]->call == kCallFsync || own[j - 1]->call == kCallSymlink))
                     << "the new file was not synced before its rename to " << r.what;
                 // Next: the directory is opened and synced, nothing in between.
                 size_t k = i + 1;
