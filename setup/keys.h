@@ -60,7 +60,7 @@ inline constexpr std::array<SetupKey, 24> kSetupKeys = {{
     {"DBUSER", KeyKind::Text, "root", "database user", 62},
     {"DBPASS", KeyKind::Secret, "", "database password; default empty", 15},
     {"SERVICEMANAGER", KeyKind::Text, "auto", "systemd units, sysv scripts, or auto: units under systemd", 31},
-    {"CREATESCRIPTS", KeyKind::YesNo, "y", "install the start-up scripts", 31},
+    {"CREATESCRIPTS", KeyKind::YesNo, "y", "install the services (units or scripts)", 31},
     {"STARTSERVICES", KeyKind::YesNo, "y", "start the services now", 31},
 }};
 

@@ -53,7 +53,7 @@ inline constexpr RunEnding kRunEndings[] = {
     {kExitDone, 0, "done, or the confirmation was declined"},
     {kExitNotRoot, 0, "not run as root"},
     {kExitRefused, 0,
-     "an answer was refused, input ended at a question, or vexal.conf\ncould not be written"},
+     "an answer was refused, input ended at a question, a directory the\nfiles go to is unusable, or vexal.conf could not be written"},
     {kExitInitFailed, 0, "the server initialisation failed"},
     {kExitFilesFailed, 0, "qenb.ini, kavrionvars or the --save-answers file could not be written"},
     {kExitServicesFailed, 0, "a start-up script step or a service start failed"},
