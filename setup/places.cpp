@@ -66,11 +66,13 @@ void CheckFilePlaces() {
         RefusePlace(answers.datadir);
     }
     if (CanTakeFile(qen) != 0) RefusePlace(qen);
-    // kavrionvars goes to /etc/sysconfig when it can, else to /etc.
+    // kavrionvars goes to /etc/sysconfig, or to /etc only when there is no
+    // /etc/sysconfig at all (the scripts would read a stale file there).
     struct stat record;
-    if (stat("/etc/sysconfig", &record) == 0 && S_ISDIR(record.st_mode) &&
-        access("/etc/sysconfig", W_OK | X_OK) == 0) {
+    if (stat("/etc/sysconfig", &record) == 0) {
+        if (CanTakeFile("/etc/sysconfig") != 0) RefusePlace("/etc/sysconfig");
         return;
     }
+    if (errno != ENOENT) RefusePlace("/etc/sysconfig");
     if (access("/etc", W_OK | X_OK) != 0) RefusePlace("/etc");
 }

@@ -198,7 +198,9 @@ constexpr const char* kStandIn =
     "case \"$STANDIN\" in\n"
     "exit=*) exit \"${STANDIN#exit=}\" ;;\n"
     "signal) kill -9 $$ ;;\n"
+    "nodb) exit 0 ;;\n"
     "esac\n"
+    ": > \"$(dirname \"$0\")/server.db\"\n"
     "exit 0\n";
 
 TEST(InitVexalService, OnlyANormalEndWithCodeZeroSucceeds) {
@@ -214,6 +216,8 @@ TEST(InitVexalService, OnlyANormalEndWithCodeZeroSucceeds) {
         {__LINE__, "", "loop", -1, ""},
         {__LINE__, "exit=3", "", -1, "[-c][{dir}/vexal.conf][-d][-v][3][-exit]"},
         {__LINE__, "signal", "", -1, "[-c][{dir}/vexal.conf][-d][-v][3][-exit]"},
+        // Ended with 0 but left no database: not initialised.
+        {__LINE__, "nodb", "", -1, "[-c][{dir}/vexal.conf][-d][-v][3][-exit]"},
         {__LINE__, nullptr, "", -1, ""},
     };
     for (const Row& r : rows) {

@@ -96,11 +96,13 @@ TEST_F(Failures, StartupVariablesFallBackToEtcOnlyWithoutSysconfig) {
         std::vector<std::string> etc_dirs;
         std::string read_only; // a directory mounted read-only for the run
         std::string written;   // where the variables land, "" for nowhere
+        std::string refused;   // the directory named when nothing is written
     } rows[] = {
-        {__LINE__, {"sysconfig"}, "", "sysconfig/kavrionvars"},
-        {__LINE__, {}, "", "kavrionvars"},
-        {__LINE__, {"sysconfig"}, "/etc/sysconfig", ""},
-        {__LINE__, {"sysconfig"}, "/etc", ""},
+        {__LINE__, {"sysconfig"}, "", "sysconfig/kavrionvars", ""},
+        {__LINE__, {}, "", "kavrionvars", ""},
+        {__LINE__, {"sysconfig"}, "/etc/sysconfig", "", "/etc/sysconfig"},
+        {__LINE__, {"sysconfig"}, "/etc", "", "/etc/sysconfig"},
+        {__LINE__, {}, "/etc", "", "/etc"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
@@ -113,7 +115,8 @@ TEST_F(Failures, StartupVariablesFallBackToEtcOnlyWithoutSysconfig) {
         auto r = b.Run(plan);
         if (row.written.empty()) {
             // Found before anything is written.
-            ExpectStoppedAt(r, "Error: the directory /etc cannot be created or written: Read-only file system", -1);
+            ExpectStoppedAt(r, "Error: the directory " + row.refused +
+                                   " cannot be created or written: Read-only file system", -1);
             EXPECT_FALSE(fs::exists(b.tree() + "/vexal.conf"));
             EXPECT_FALSE(fs::exists(b.Etc("kavrionvars")));
             EXPECT_FALSE(fs::exists(b.Etc("sysconfig/kavrionvars")));
