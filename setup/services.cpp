@@ -229,13 +229,12 @@ int SyncDirectoryOf(const char* path) {
     char dir[kFormedMax];
     snprintf(dir, sizeof dir, "%s", path);
     if (char* slash = strrchr(dir, '/')) *(slash == dir ? slash + 1 : slash) = '\0';
-    const int fd = OpenRetry(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int result = fsync(fd);
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return result;
+    char packed[3 * sizeof dir + 1];
+    if (ToPacked(dir, packed, sizeof packed) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    return ossyncdir(packed);
 }
 
 int WriteTemporary(const char* path, const char* text, size_t size, unsigned mode) {

@@ -58,7 +58,7 @@ TEST_F(AnswerFile, AFileAloneRunsTheWholeInstallation) {
             }
         }
         ASSERT_TRUE(WriteFile(file, Fill(b, text), row.mode));
-        RunPlan plan = RoadSpec(road);
+        RunPlan plan = RoadPlan(road);
         plan.args.clear();
         for (std::string a : row.args) {
             if (size_t at = a.find("{F}"); at != std::string::npos) a.replace(at, 3, file);
@@ -82,7 +82,7 @@ TEST_F(AnswerFile, TheCommandLineWinsOverTheFile) {
                               "ALWAYSCONTINUE\n" + RoadLines(road) +
                                   "HTTPPORT=8000\nADMINNAME=from-file\n",
                               0600));
-        RunPlan plan = RoadSpec(road);
+        RunPlan plan = RoadPlan(road);
         plan.args = {"HTTPPORT=9000", "ADMINPASS=cli-pw"};
         plan.args.insert(file_first ? plan.args.begin() : plan.args.end(), "--answers=" + file);
         auto r = b.Run(plan);
@@ -287,7 +287,7 @@ TEST_F(AnswerFile, ARecordedRunReplaysToTheSameFiles) {
 
 TEST_F(AnswerFile, AnswersThatCannotBeSavedEndWithMinusThreeAndNoFile) {
     const std::string dir = box->Path("full"), after = box->Path("after");
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.args.push_back("--save-answers=" + dir + "/answers");
     ExtraMount full;
     full.path = dir;

@@ -165,7 +165,7 @@ TEST_F(RealDatabase, SetupSettingsConnectAndCreateTheDatabase) {
 
     Road road = SampleRoad(*box);
     road.derbyhome = home;
-    RunPlan plan = RoadSpec(road);
+    RunPlan plan = RoadPlan(road);
     plan.etc_files = {};
     plan.args.insert(plan.args.end(), {"DBPORT=" + std::to_string(port), "DBUSER=" + kUser, "DBPASS=" + kPassword});
     auto r = box->Run(plan);

@@ -38,7 +38,7 @@ TEST_F(Failures, ReadOnlyDataDirectoryIsFoundBeforeAnythingIsWritten) {
         const std::string data = b.Path("data");
         fs::create_directories(row.old_file ? data + "/global/qen" : data);
         if (row.old_file) WriteFile(data + "/global/qen/qenb.ini", kOldIni);
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.args.push_back("DATADIR=" + data);
         plan.mounts = {ExtraMount::ReadOnly(data)};
         auto r = b.Run(plan);
@@ -58,7 +58,7 @@ TEST_F(Failures, FullDataDirectoryKeepsTheOldGatewaySettings) {
     const std::string seed = box->Path("seed"), data = box->Path("data"), after = box->Path("after");
     fs::create_directories(seed + "/global/qen");
     WriteFile(seed + "/global/qen/qenb.ini", kOldIni);
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.args.push_back("DATADIR=" + data);
     ExtraMount tiny;
     tiny.path = data;
@@ -78,7 +78,7 @@ TEST_F(Failures, ReadOnlyInstallDirectoryKeepsTheOldServerConfiguration) {
     const std::string dir = box->Path("server");
     fs::copy(box->tree(), dir, fs::copy_options::recursive);
     WriteFile(dir + "/vexal.conf", "BaseDir \"old\"\n");
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.cwd = dir;
     plan.args[1] = "INSTALLDIR=" + dir;
     plan.mounts = {ExtraMount::ReadOnly(dir)};
@@ -108,7 +108,7 @@ TEST_F(Failures, StartupVariablesFallBackToEtcOnlyWithoutSysconfig) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
         Road road = SampleRoad(b);
-        RunPlan plan = RoadSpec(road);
+        RunPlan plan = RoadPlan(road);
         plan.etc_files = {};
         plan.etc_dirs = row.etc_dirs;
         if (!row.read_only.empty()) plan.mounts = {ExtraMount::ReadOnly(row.read_only)};
@@ -140,7 +140,7 @@ TEST_F(Failures, FailingServerInitialisationEndsWithMinusTwo) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.standin);
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         if (row.standin == "not-executable") {
             fs::permissions(b.tree() + "/vexal", fs::perms::owner_read | fs::perms::owner_write);
         } else {

@@ -65,7 +65,7 @@ TEST_F(Mistakes, YesNoArgumentsMeanTheSameInEveryLanguage) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.lang + " " + row.value);
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.args.insert(plan.args.begin() + 1, "LANG=" + row.lang);
         plan.args.push_back("USESSL=" + row.value);
         plan.args.push_back("CREATESCRIPTS=" + row.value);
@@ -116,7 +116,7 @@ TEST_F(Mistakes, UnknownKeysAreRefusedBeforeAnythingIsAsked) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.arg);
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.args.push_back(row.arg);
         if (row.lang != "en") plan.args.push_back("LANG=" + row.lang);
         auto r = b.Run(plan);
@@ -165,7 +165,7 @@ TEST_F(Mistakes, BadValuesEndAnUnattendedRunBeforeAnythingIsWritten) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         const auto args = Fill(b, row.args);
         std::erase_if(plan.args, [&](const std::string& a) {
             for (const auto& given : args) {
@@ -277,7 +277,7 @@ TEST_F(Mistakes, ScriptsComeFromTheInstallationDirectoryWhereverTheSetupIsStarte
     for (const char* name : {"vexal", "vxagent", "dbgw"}) {
         WriteFile(elsewhere + "/scripts/linux/redhat/" + name, "#!/bin/sh\necho wrong script\n", 0755);
     }
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.cwd = elsewhere;
     auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
@@ -318,7 +318,7 @@ TEST_F(Mistakes, AFailedScriptStepOrServiceStartEndsWithMinusFour) {
         if (!row.failing.empty()) {
             WriteFile(scripts + row.failing, "#!/bin/sh\necho \"" + row.failing + ": cannot start\" >&2\nexit 3\n", 0755);
         }
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         if (!row.in_the_way.empty()) plan.etc_files.push_back(row.in_the_way);
         auto r = b.Run(plan);
         EXPECT_EQ(r.status, -4) << r.Describe();
@@ -349,7 +349,7 @@ TEST_F(Mistakes, StartupVariablesWithABlankCanBeSourced) {
     fs::copy(box->tree(), dir, fs::copy_options::recursive);
     Road road = SampleRoad(*box);
     road.installdir = dir;
-    RunPlan plan = RoadSpec(road);
+    RunPlan plan = RoadPlan(road);
     plan.cwd = dir;
     auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
@@ -374,7 +374,7 @@ TEST_F(Mistakes, RunsOverAnInstallationKeepTheOldFilesOnceAndPrintNoRawError) {
     for (const auto& password : passwords) {
         SCOPED_TRACE(password);
         road.adminpass = password;
-        auto r = box->Run(RoadSpec(road));
+        auto r = box->Run(RoadPlan(road));
         ASSERT_EQ(r.status, 0) << r.Describe();
         EXPECT_EQ(r.err, "") << "raw errors of the commands";
         for (const auto& path : {conf, ini, vars}) {

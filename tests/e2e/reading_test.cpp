@@ -303,7 +303,7 @@ TEST_F(Reading, ADirectoryThatCannotTakeItsFileEndsTheRunBeforeAnythingIsWritten
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.args.push_back(Fill(b, "DATADIR=" + row.datadir));
         auto r = b.Run(plan);
         EXPECT_EQ(r.status, -1) << r.Describe();
@@ -333,7 +333,7 @@ TEST_F(Reading, LanguagesAreChosenByNumberCodeOrLocaleAndAnythingElseIsRefused) 
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.value);
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.args.push_back("LANG=" + row.value);
         auto r = b.Run(plan);
         if (row.code.empty()) {
@@ -529,7 +529,7 @@ TEST_F(Reading, ARefusedJavaIsNotOfferedAgain) {
 
 TEST_F(Reading, AnswersAreSavedWhenAServiceFailedToStart) {
     WriteFile(box->tree() + "/scripts/linux/redhat/vexal", "#!/bin/sh\nexit 3\n", 0755);
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.args.push_back("--save-answers=" + box->Path("saved"));
     auto r = box->Run(plan);
     EXPECT_EQ(r.status, -4) << r.Describe();

@@ -159,7 +159,7 @@ Road SampleRoad(const Sandbox& box) {
     return road;
 }
 
-RunPlan RoadSpec(const Road& road) {
+RunPlan RoadPlan(const Road& road) {
     RunPlan plan;
     plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + road.installdir, "ADMINPASS=" + road.adminpass,
                  "DERBYHOME=" + road.derbyhome};

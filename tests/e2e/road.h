@@ -67,7 +67,7 @@ struct Road {
     std::string lang = "en"; // given as LANG= unless "en"
 };
 Road SampleRoad(const Sandbox& box);
-RunPlan RoadSpec(const Road& road);
+RunPlan RoadPlan(const Road& road);
 std::vector<std::string> RedHatEtcDirs();
 
 // The road's transcript after the language menu, and its three files.

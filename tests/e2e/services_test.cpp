@@ -60,7 +60,7 @@ const std::string kNoLayout =
     "{T}/vexal -d -v 4\n\nGoodbye!\n\n";
 
 TEST_F(Services, RedHatLayoutIsInstalledLinkedAndStartedInOrder) {
-    auto r = box->Run(RoadSpec(SampleRoad(*box)));
+    auto r = box->Run(RoadPlan(SampleRoad(*box)));
     ASSERT_EQ(r.status, 0) << r.Describe();
     ExpectInstalledScripts(*box, "redhat", "rc.d/init.d");
     EXPECT_EQ(Links(*box, "rc.d/rc3.d"), RunLevelLinks("/etc/rc.d/init.d"));
@@ -71,7 +71,7 @@ TEST_F(Services, RedHatLayoutIsInstalledLinkedAndStartedInOrder) {
 }
 
 TEST_F(Services, SuseLayoutIsInstalledRegisteredAndStarted) {
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.etc_files = {"SuSE-release"};
     plan.etc_dirs = {"sysconfig", "rc.d/rc3.d", "rc.d/rc5.d"};
     plan.env = {"PATH=" + ExamplesDir() + "/fake-insserv:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
@@ -105,7 +105,7 @@ TEST_F(Services, FirstReleaseFileDecidesTheLayout) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.etc_files = row.release_files;
         plan.etc_dirs = {"sysconfig", "rc.d/init.d", "rc.d/rc3.d", "rc.d/rc5.d"};
         // SuSE's registrar, whose failure would end the run with -4.
@@ -141,7 +141,7 @@ TEST_F(Services, ScriptAndStartQuestionsCanBeDeclined) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.args.insert(plan.args.end(), row.args.begin(), row.args.end());
         auto r = b.Run(plan);
         ASSERT_EQ(r.status, 0) << r.Describe();
@@ -155,7 +155,7 @@ TEST_F(Services, ScriptAndStartQuestionsCanBeDeclined) {
 
 TEST_F(Services, DerbyWarningOnlyForDerbyGivenOnTheCommandLine) {
     WriteFile(box->tree() + "/mysql.jar", "");
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=pw",
                  "MYSQLCONNECTORJAR=" + box->tree() + "/mysql.jar"};
     auto r = box->Run(plan);
@@ -166,7 +166,7 @@ TEST_F(Services, DerbyWarningOnlyForDerbyGivenOnTheCommandLine) {
 
 TEST_F(Services, SecondRunOverAnInstalledServer) {
     Road first = SampleRoad(*box);
-    auto r = box->Run(RoadSpec(first));
+    auto r = box->Run(RoadPlan(first));
     ASSERT_EQ(r.status, 0) << r.Describe();
     ASSERT_TRUE(fs::exists(box->tree() + "/server.db"));
 
@@ -174,7 +174,7 @@ TEST_F(Services, SecondRunOverAnInstalledServer) {
     WriteFile(box->tree() + "/scripts/linux/redhat/vexal", "#!/bin/sh\necho newer vexal script\n", 0755);
     Road second = first;
     second.adminpass = "an0ther";
-    r = box->Run(RoadSpec(second));
+    r = box->Run(RoadPlan(second));
     ASSERT_EQ(r.status, 0) << r.Describe();
 
     const std::string conf = box->tree() + "/vexal.conf";
@@ -228,13 +228,13 @@ TEST_F(Services, AReRunNeverLeavesLessThanItFound) {
         SCOPED_TRACE("row of line " + std::to_string(row.line) + ": " + row.change);
         Sandbox b;
         Road road = SampleRoad(b);
-        auto r = b.Run(RoadSpec(road));
+        auto r = b.Run(RoadPlan(road));
         ASSERT_EQ(r.status, 0) << r.Describe();
         fs::remove(b.tree() + "/services.log");
         // The new run would install a newer script.
         WriteFile(b.tree() + "/scripts/linux/redhat/vexal", "#!/bin/sh\necho newer\n", 0755);
 
-        RunPlan plan = RoadSpec(road);
+        RunPlan plan = RoadPlan(road);
         if (row.change == "missing source") {
             fs::remove(b.tree() + "/scripts/linux/redhat/vxagent");
         } else if (row.change == "foreign file") {

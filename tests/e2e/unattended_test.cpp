@@ -26,7 +26,7 @@ unsigned Mode(const std::string& path) {
 
 TEST_F(Unattended, OverviewRoadPrintsTheExactTranscript) {
     Road road = SampleRoad(*box);
-    auto r = box->Run(RoadSpec(road));
+    auto r = box->Run(RoadPlan(road));
     ASSERT_EQ(r.status, 0) << r.Describe();
     EXPECT_EQ(r.err, "");
 
@@ -41,7 +41,7 @@ TEST_F(Unattended, OverviewRoadPrintsTheExactTranscript) {
 
 TEST_F(Unattended, OverviewRoadWritesTheExactFilesAndStartsTheServer) {
     Road road = SampleRoad(*box);
-    auto r = box->Run(RoadSpec(road));
+    auto r = box->Run(RoadPlan(road));
     ASSERT_EQ(r.status, 0) << r.Describe();
 
     const std::string conf = road.installdir + "/vexal.conf";
@@ -73,7 +73,7 @@ TEST_F(Unattended, EveryLanguageSpeaksAndWritesItsOwnTexts) {
         Sandbox b;
         Road road = SampleRoad(b);
         road.lang = code;
-        auto r = b.Run(RoadSpec(road));
+        auto r = b.Run(RoadPlan(road));
         ASSERT_EQ(r.status, 0) << r.Describe();
         EXPECT_EQ(SplitScreen(r.out).rest, RoadTranscript(road));
         EXPECT_EQ(ReadFile(road.installdir + "/vexal.conf").value_or("(none)"), RoadVexalConf(road));
@@ -331,7 +331,7 @@ TEST_F(Unattended, HelpPrintsUsageAndDoesNothingElse) {
 }
 
 TEST_F(Unattended, PasswordArgumentsAreHiddenFromTheProcessList) {
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.args = {"ALWAYSCONTINUE", "INSTALLDIR=" + box->tree(), "ADMINPASS=s3cret",
                  "DERBYHOME=" + ExamplesDir() + "/derby-home", "DBPASS=dbsecret"};
     plan.env = {"VEXAL_STANDIN=show-setup"};

@@ -26,7 +26,7 @@ std::string FakeSystemctlPath() {
 
 // The road on a machine run by systemd, with only the release files given.
 RunPlan SystemdPlan(const Road& road, const std::vector<std::string>& release_files) {
-    RunPlan plan = RoadSpec(road);
+    RunPlan plan = RoadPlan(road);
     plan.systemd = true;
     plan.etc_files = release_files;
     plan.etc_dirs = {"sysconfig", "systemd/system"};
@@ -210,7 +210,7 @@ TEST_F(Units, NothingToInstallOn) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.etc_files = {"debian_version"};
         plan.etc_dirs = {"sysconfig"};
         plan.args.insert(plan.args.end(), row.args.begin(), row.args.end());
@@ -226,7 +226,7 @@ TEST_F(Units, TheServerPathIsQuotedForTheShellWhenItNeedsIt) {
     fs::copy(box->tree(), dir, fs::copy_options::recursive);
     Road road = SampleRoad(*box);
     road.installdir = dir;
-    RunPlan plan = RoadSpec(road);
+    RunPlan plan = RoadPlan(road);
     plan.etc_files = {};
     auto r = box->Run(plan);
     ASSERT_EQ(r.status, 0) << r.Describe();
@@ -272,7 +272,7 @@ TEST_F(Units, AFailedProbeIsReportedNotTakenForAbsent) {
     ASSERT_EQ(r.status, 0) << r.Describe();
     fs::remove(box->Etc("redhat-release")); // the whiteout that hides the machine's
     ASSERT_EQ(symlink("redhat-release", box->Etc("redhat-release").c_str()), 0);
-    RunPlan plan = RoadSpec(SampleRoad(*box));
+    RunPlan plan = RoadPlan(SampleRoad(*box));
     plan.etc_files = {};
     r = box->Run(plan);
     EXPECT_EQ(r.status, -4) << r.Describe();
@@ -281,7 +281,7 @@ TEST_F(Units, AFailedProbeIsReportedNotTakenForAbsent) {
 
     Sandbox b;
     ASSERT_EQ(symlink("server.db", (b.tree() + "/server.db").c_str()), 0);
-    r = b.Run(RoadSpec(SampleRoad(b)));
+    r = b.Run(RoadPlan(SampleRoad(b)));
     EXPECT_EQ(r.status, -2) << r.Describe();
     EXPECT_TRUE(r.out.ends_with(Frame("Error: cannot examine " + b.tree() + "/server.db: Too many levels of symbolic links.") +
                                 Frame("A problem occured while initializing the deployment server"))) << r.out;
@@ -299,7 +299,7 @@ TEST_F(Units, AFailedInitialisationNamesTheCommandAndHowItEnded) {
     for (const auto& row : rows) {
         SCOPED_TRACE("row of line " + std::to_string(row.line));
         Sandbox b;
-        RunPlan plan = RoadSpec(SampleRoad(b));
+        RunPlan plan = RoadPlan(SampleRoad(b));
         plan.env = {"VEXAL_STANDIN=" + row.standin};
         auto r = b.Run(plan);
         EXPECT_EQ(r.status, -2) << r.Describe();

@@ -412,22 +412,20 @@ protected:
             e2e::Road road;
             road.installdir = box.Run() + "/tree";
             road.derbyhome = e2e::ExamplesDir() + "/derby-home";
-            e2e::RunPlan spec = e2e::RoadSpec(road);
-            spec.args.push_back("JAVABIN=" + java);
-            if (!box.MakeFresh(spec.etc_files, spec.etc_dirs, &why)) fail(why);
+            e2e::RunPlan roadPlan = e2e::RoadPlan(road);
+            roadPlan.args.push_back("JAVABIN=" + java);
+            if (!box.MakeFresh(roadPlan.etc_files, roadPlan.etc_dirs, &why)) fail(why);
             if (!CopyState(box.Run(), plan.root + "/refs/fresh")) fail("keeping the fresh state");
+            std::string args;
+            for (const auto& a : roadPlan.args) args += a + "\n";
+            if (!e2e::WriteFile(plan.root + "/refs/args", args)) fail("keeping the arguments");
             for (int run = 1; run <= 3; run++) {
-                Result r = box.Exec(spec.args, 0, 0, map, mapPath);
+                Result r = box.Exec(roadPlan.args, 0, 0, map, mapPath);
                 if (r.status != 0) fail("uninterrupted run " + std::to_string(run) + " ended with " +
                                         std::to_string(r.status) + "\n" + r.out + r.err);
                 if (!CopyState(box.Run(), plan.root + "/refs/" + std::to_string(run)))
                     fail("keeping a state");
                 e2e::WriteFile(plan.root + "/refs/out" + std::to_string(run), r.out);
-                e2e::WriteFile(plan.root + "/refs/args", [&] {
-                    std::string a;
-                    for (const auto& x : spec.args) a += x + "\n";
-                    return a;
-                }());
                 std::string raw(reinterpret_cast<const char*>(map), sizeof(FaultShared));
                 e2e::WriteFile(plan.root + "/refs/calls" + std::to_string(run), raw);
             }
